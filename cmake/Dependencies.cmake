@@ -1,0 +1,22 @@
+# Every external dependency, pinned. System libraries come from Debian packages
+# (scripts/install-deps.sh); data packages come from npm through NpmPackage.cmake.
+find_package(Boost 1.81 CONFIG REQUIRED COMPONENTS json)
+find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+find_package(tomlplusplus 3 REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(TIFF REQUIRED)
+
+include(NpmPackage)
+tersify_npm_package(tiktoken 1.0.22
+  55c339e756fdb17604f7c7e3eb35d2bcbffe4d960e8096e50285d1cefa51dd90 TIKTOKEN_DIR)
+tersify_npm_package(stopwords-iso 1.1.0
+  e09c4b231be8c26eba98cf22468d0c2bcc0fd564b57b5b6304537373c24d1130 STOPWORDS_ISO_DIR)
+tersify_npm_package(franc 6.2.0
+  cf70358f932830fb9ce8f0e9ad08af8ab89bf1f20654095a62337d688f9f2e58 FRANC_DIR)
+tersify_npm_package(@toon-format/spec 3.3.2
+  9f60fdb76bbd6969298bc73c4f0fa247cf2991c6dc21b7f8efd59828425625e9 TOON_SPEC_DIR)
+
+find_program(NODE_EXECUTABLE node REQUIRED)

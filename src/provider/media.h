@@ -1,0 +1,36 @@
+// Image recompression: shrinks one inline base64 image to a provider's size target and
+// re-encodes it in its own format (PNG, JPEG or TIFF; never converted, so the media
+// type beside it stays right). The new base64 text is returned only when it is
+// smaller; every failure (bad base64, unknown format, decode limits, hostile data)
+// leaves the image unchanged. No global state: decoder errors are handled per call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tersify {
+
+inline constexpr uint64_t kNoPixelLimit = UINT64_MAX;
+inline constexpr uint32_t kNoEdgeLimit = UINT32_MAX;
+
+struct ImageTarget {
+  uint64_t max_pixels;      // largest width x height; kNoPixelLimit for none
+  uint32_t max_long_edge;   // kNoEdgeLimit for none
+  uint32_t max_short_edge;  // kNoEdgeLimit for none
+  uint32_t snap_multiple;   // snap sides down to a multiple; 0 for off
+};
+
+inline constexpr ImageTarget ANTHROPIC_IMAGE_TARGET{1'150'000, 1568, kNoEdgeLimit, 0};
+inline constexpr ImageTarget OPENAI_IMAGE_TARGET{kNoPixelLimit, 2048, 768, 512};
+inline constexpr ImageTarget GOOGLE_IMAGE_TARGET{kNoPixelLimit, 3072, kNoEdgeLimit, 0};
+
+// The recompressed image as base64, or nullopt when it is to stay unchanged.
+std::optional<std::string> recompress_image(std::string_view base64_text, const ImageTarget& target);
+
+// EXIF orientation (1..8 as stored) from the payload of a JPEG APP1 segment.
+std::optional<uint16_t> read_exif_orientation(std::span<const uint8_t> app1_payload);
+
+}  // namespace tersify

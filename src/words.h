@@ -1,0 +1,31 @@
+// Shared word helpers: every stage splits text into words, picks stop words, extracts
+// search terms and recognises failure lines the same way.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "pattern.h"
+
+namespace tersify {
+
+using StopWordSet = std::unordered_set<std::string_view>;
+
+// Unicode words (UAX #29 segments holding a letter or digit), lowercased with the full
+// Unicode mapping; text order and duplicates kept.
+std::vector<std::string> lowercase_words(std::string_view text);
+
+// Stop words of the text's detected language (first 8,192 bytes, confidence > 0.9),
+// English otherwise. The returned set is process-wide constant data.
+const StopWordSet& stop_words_for(std::string_view text);
+
+// Distinct search terms: words split at underscores, parts of two bytes or more that
+// are not stop words.
+std::unordered_set<std::string> extract_terms(std::string_view text, const StopWordSet& stop_words);
+
+// Case-insensitive pattern of failure words in tool output and logs; built once.
+const Regex& failure_regex();
+
+}  // namespace tersify
