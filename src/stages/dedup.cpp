@@ -1,0 +1,9 @@
+#include "stages/dedup.h"
+
+namespace tersify {
+
+DedupStage::DedupStage(const DenseConfig&) {}
+
+Status DedupStage::apply(Request&, const ProviderAdapter&, std::vector<Json>&) { return std::nullopt; }
+
+}  // namespace tersify

@@ -1,0 +1,9 @@
+#include "stages/serialize_toon.h"
+
+namespace tersify {
+
+SerializeToonStage::SerializeToonStage(const DenseConfig&) {}
+
+Status SerializeToonStage::apply(Request&, const ProviderAdapter&, std::vector<Json>&) { return std::nullopt; }
+
+}  // namespace tersify
