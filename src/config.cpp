@@ -1,7 +1,7 @@
 // Placeholder until configuration reading lands.
 #include "config.h"
 
-#include <toml++/toml.hpp>
+#include <toml++/toml.h>
 
 namespace tersify {
 
