@@ -27,6 +27,23 @@ inline constexpr ImageTarget ANTHROPIC_IMAGE_TARGET{1'150'000, 1568, kNoEdgeLimi
 inline constexpr ImageTarget OPENAI_IMAGE_TARGET{kNoPixelLimit, 2048, 768, 512};
 inline constexpr ImageTarget GOOGLE_IMAGE_TARGET{kNoPixelLimit, 3072, kNoEdgeLimit, 0};
 
+// Width and height of an image in pixels.
+struct ImageSize {
+  uint32_t width;
+  uint32_t height;
+  friend bool operator==(const ImageSize&, const ImageSize&) = default;
+};
+
+// The size an image of `size` is to be brought to: scaled (in double precision) so
+// that no limit of `target` is exceeded, floored, then each side above the snap
+// multiple m snapped down to a multiple of m when it is less than m/10 above one.
+// nullopt when that is the image's own size (nothing to do).
+std::optional<ImageSize> target_image_size(ImageSize size, const ImageTarget& target);
+
+// The largest size with the aspect ratio of `size` that fits into `box`: both sides
+// scaled by the smaller ratio and rounded half away from zero, at least 1.
+ImageSize fit_image_size(ImageSize size, ImageSize box);
+
 // The recompressed image as base64, or nullopt when it is to stay unchanged.
 std::optional<std::string> recompress_image(std::string_view base64_text, const ImageTarget& target);
 
