@@ -1,9 +1,357 @@
 #include "stages/dedup.h"
 
+#include <algorithm>
+#include <unordered_map>
+
+#include "stages/simhash.h"
+#include "stages/structured.h"
+#include "stages/unicode_chars.h"
+#include "words.h"
+
 namespace tersify {
+namespace {
 
-DedupStage::DedupStage(const DenseConfig&) {}
+enum class TagKind { None, Opening, Closing };
 
-Status DedupStage::apply(Request&, const ProviderAdapter&, std::vector<Json>&) { return std::nullopt; }
+struct TagLine {
+  TagKind kind = TagKind::None;
+  std::string_view name;
+};
+
+bool is_name_char(char32_t c) {
+  return is_alphanumeric(c) || c == '-' || c == '.' || c == ':' || c == '_';
+}
+
+TagLine parse_tag_line(std::string_view line) {
+  const std::string_view t = trim_white_space(line);
+  if (t.size() < 3 || t.front() != '<' || t.back() != '>') return {};
+  const std::string_view inside = t.substr(1, t.size() - 2);
+  const bool closing = inside.front() == '/';
+  const std::string_view region = closing ? inside.substr(1) : inside;
+  if (region.empty()) return {};
+
+  size_t end = 0;
+  bool first = true;
+  while (end < region.size()) {
+    size_t next = end;
+    const char32_t c = next_char(region, next);
+    if (first && !(is_alphabetic(c) || c == '_')) return {};
+    if (!is_name_char(c)) break;
+    first = false;
+    end = next;
+  }
+  if (end == 0) return {};
+  const std::string_view name = region.substr(0, end);
+  const std::string_view rest = region.substr(end);
+
+  if (closing) {
+    if (!trim_white_space(rest).empty()) return {};
+    return {TagKind::Closing, name};
+  }
+  if (!rest.empty()) {
+    size_t after = 0;
+    if (!is_white_space(next_char(rest, after))) return {};
+    if (rest.find_first_of("<>") != std::string_view::npos) return {};
+    const std::string_view trimmed = trim_end_white_space(rest);
+    if (!trimmed.empty() && trimmed.back() == '/') return {};  // self-closing
+  }
+  return {TagKind::Opening, name};
+}
+
+struct VectorHash {
+  size_t operator()(const std::vector<uint64_t>& v) const {
+    uint64_t h = 0x9e3779b97f4a7c15ULL ^ v.size();
+    for (uint64_t x : v) {
+      h ^= x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+      h *= 0xff51afd7ed558ccdULL;
+    }
+    return static_cast<size_t>(h ^ (h >> 33));
+  }
+};
+
+// First earlier entry within a Hamming distance. Entries are pairwise further apart
+// than the distance (a line within reach joins an entry instead of creating one).
+// For distances below 8 the 64 bits are cut into distance + 1 bands: two hashes
+// within the distance agree on at least one whole band, so only entries sharing a
+// band are compared.
+class NearIndex {
+ public:
+  explicit NearIndex(uint32_t max_distance) : max_distance_(max_distance) {
+    if (max_distance_ < 8) {
+      const uint32_t bands = max_distance_ + 1;
+      for (uint32_t b = 0, start = 0; b < bands; ++b) {
+        const uint32_t width = 64 / bands + (b < 64 % bands ? 1 : 0);
+        bands_.push_back({start, width, {}});
+        start += width;
+      }
+    }
+  }
+
+  std::optional<size_t> find_first(uint64_t h) const {
+    if (hashes_.empty()) return std::nullopt;
+    if (max_distance_ >= 64) return 0;
+    if (bands_.empty()) {
+      for (size_t j = 0; j < hashes_.size(); ++j) {
+        if (within(h, j)) return j;
+      }
+      return std::nullopt;
+    }
+    std::optional<size_t> best;
+    for (const auto& band : bands_) {
+      const auto it = band.buckets.find(band_value(band, h));
+      if (it == band.buckets.end()) continue;
+      for (size_t j : it->second) {
+        if (best && j >= *best) break;
+        if (within(h, j)) {
+          best = j;
+          break;
+        }
+      }
+    }
+    return best;
+  }
+
+  void add(uint64_t h) {
+    const size_t j = hashes_.size();
+    hashes_.push_back(h);
+    for (auto& band : bands_) band.buckets[band_value(band, h)].push_back(j);
+  }
+
+ private:
+  struct Band {
+    uint32_t start;
+    uint32_t width;
+    std::unordered_map<uint64_t, std::vector<size_t>> buckets;
+  };
+
+  static uint64_t band_value(const Band& band, uint64_t h) {
+    const uint64_t mask = band.width >= 64 ? ~uint64_t{0} : (uint64_t{1} << band.width) - 1;
+    return (h >> band.start) & mask;
+  }
+  bool within(uint64_t h, size_t j) const {
+    return static_cast<uint32_t>(hamming_distance(h, hashes_[j])) <= max_distance_;
+  }
+
+  uint32_t max_distance_;
+  std::vector<uint64_t> hashes_;
+  std::vector<Band> bands_;
+};
+
+bool is_blank(std::string_view line) { return trim_white_space(line).empty(); }
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  size_t total = lines.empty() ? 0 : lines.size() - 1;
+  for (const auto& l : lines) total += l.size();
+  std::string out;
+  out.reserve(total);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out.push_back('\n');
+    out += lines[i];
+  }
+  return out;
+}
+
+std::optional<std::string> dedup_structured(std::span<const std::string_view> lines,
+                                            const std::vector<BlockKey>& keys) {
+  std::vector<std::string> out;
+  bool collapsed = false;
+  for (size_t i = 0; i < lines.size();) {
+    if (is_blank(lines[i]) || i + 1 == lines.size()) {
+      out.emplace_back(lines[i]);
+      ++i;
+      continue;
+    }
+    size_t r = 1;
+    while (i + r < lines.size() && lines[i + r] == lines[i] && keys[i + r] == keys[i]) ++r;
+    if (r >= 2) {
+      out.push_back(duplicate_count_line(lines[i], r));
+      collapsed = true;
+    } else {
+      out.emplace_back(lines[i]);
+    }
+    i += r;
+  }
+  if (!collapsed) return std::nullopt;
+  return join_lines(out);
+}
+
+struct LineKey {
+  std::string_view line;
+  BlockKey::Kind kind;
+  uint64_t id;
+  friend bool operator==(const LineKey&, const LineKey&) = default;
+};
+
+struct LineKeyHash {
+  size_t operator()(const LineKey& k) const {
+    const size_t h = std::hash<std::string_view>()(k.line);
+    return h ^ (std::hash<uint64_t>()(k.id * 4 + static_cast<uint64_t>(k.kind)) * 0x9e3779b97f4a7c15ULL);
+  }
+};
+
+std::optional<std::string> dedup_prose(std::span<const std::string_view> lines,
+                                       const std::vector<BlockKey>& keys,
+                                       const DedupOptions& options) {
+  constexpr size_t kBlank = static_cast<size_t>(-1);
+  struct Entry {
+    size_t first_line;
+    uint64_t count;
+  };
+  std::vector<Entry> entries;
+  std::vector<size_t> entry_of(lines.size(), kBlank);
+  std::unordered_map<LineKey, size_t, LineKeyHash> seen;
+  NearIndex near(options.near_max_distance);
+  bool repeated = false;
+
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (is_blank(lines[i])) continue;
+    const LineKey key{lines[i], keys[i].kind, keys[i].id};
+    if (auto it = seen.find(key); it != seen.end()) {
+      entry_of[i] = it->second;
+      ++entries[it->second].count;
+      repeated = true;
+      continue;
+    }
+    uint64_t h = 0;
+    if (options.near) {
+      h = simhash64(lowercase_words(lines[i]));
+      if (keys[i].kind == BlockKey::Kind::None) {
+        if (auto j = near.find_first(h)) {
+          entry_of[i] = *j;
+          ++entries[*j].count;
+          seen.emplace(key, *j);
+          repeated = true;
+          continue;
+        }
+      }
+      near.add(h);
+    }
+    entry_of[i] = entries.size();
+    entries.push_back({i, 1});
+    seen.emplace(key, entry_of[i]);
+  }
+  if (!repeated) return std::nullopt;
+
+  std::vector<std::string> out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (entry_of[i] == kBlank) {
+      out.emplace_back(lines[i]);
+      continue;
+    }
+    const Entry& e = entries[entry_of[i]];
+    if (e.first_line != i) continue;
+    out.push_back(e.count == 1 ? std::string(lines[i]) : duplicate_count_line(lines[i], e.count));
+  }
+  return join_lines(out);
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    const size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(start, end - start);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string duplicate_count_line(std::string_view line, uint64_t count) {
+  std::string out(line);
+  out += " [\u00d7";
+  out += std::to_string(count);
+  out += ']';
+  return out;
+}
+
+std::vector<BlockKey> line_block_keys(std::span<const std::string_view> lines) {
+  std::vector<BlockKey> keys(lines.size());
+  // Blocks are classed by their line ids and the classes of their inner blocks; two
+  // blocks are equal text exactly when these sequences are equal, because the tag
+  // structure inside a block depends only on its own lines.
+  std::unordered_map<std::string_view, uint64_t> line_ids;
+  std::unordered_map<std::vector<uint64_t>, uint64_t, VectorHash> block_ids;
+  struct Open {
+    std::string_view name;
+    size_t line;
+    std::vector<uint64_t> parts;  // line ids (even) and inner block classes (odd)
+  };
+  std::vector<Open> stack;
+  auto line_token = [&](size_t i) {
+    const auto [it, inserted] = line_ids.emplace(lines[i], line_ids.size());
+    return it->second << 1;
+  };
+
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const TagLine tag = parse_tag_line(lines[i]);
+    if (tag.kind == TagKind::Closing) {
+      keys[i] = {BlockKey::Kind::Unmatched, i, 0, 0};
+      if (!stack.empty() && stack.back().name == tag.name) {
+        Open open = std::move(stack.back());
+        stack.pop_back();
+        open.parts.push_back(line_token(i));
+        const auto [it, inserted] = block_ids.emplace(std::move(open.parts), block_ids.size());
+        const BlockKey key{BlockKey::Kind::Block, it->second, open.line, i};
+        keys[open.line] = key;
+        keys[i] = key;
+        if (!stack.empty()) stack.back().parts.push_back((it->second << 1) | 1);
+        continue;
+      }
+    } else if (tag.kind == TagKind::Opening) {
+      keys[i] = {BlockKey::Kind::Unmatched, i, 0, 0};
+      stack.push_back({tag.name, i, {line_token(i)}});
+      continue;
+    }
+    if (!stack.empty()) stack.back().parts.push_back(line_token(i));
+  }
+  return keys;
+}
+
+std::optional<std::string> block_key_text(const BlockKey& key,
+                                          std::span<const std::string_view> lines) {
+  switch (key.kind) {
+    case BlockKey::Kind::None:
+      return std::nullopt;
+    case BlockKey::Kind::Unmatched:
+      return std::string("\0unmatched:", 11) + std::to_string(key.id);
+    case BlockKey::Kind::Block:
+      break;
+  }
+  std::string out;
+  for (size_t i = key.first; i <= key.last && i < lines.size(); ++i) {
+    if (i != key.first) out.push_back('\n');
+    out += lines[i];
+  }
+  return out;
+}
+
+std::optional<std::string> dedup_text(std::string_view text, const DedupOptions& options) {
+  const std::vector<std::string_view> lines = split_lines(text);
+  if (lines.size() <= 1) return std::nullopt;
+  const std::vector<BlockKey> keys = line_block_keys(lines);
+  std::optional<std::string> out = looks_structured(text) ? dedup_structured(lines, keys)
+                                                          : dedup_prose(lines, keys, options);
+  if (out && *out == text) return std::nullopt;
+  return out;
+}
+
+DedupStage::DedupStage(const DenseConfig& config)
+    : options_{config.dedup_near, config.dedup_near_max_distance} {}
+
+Status DedupStage::apply(Request& request, const ProviderAdapter& adapter, std::vector<Json>&) {
+  for (const auto& pointer : editable_pointers(request, adapter)) {
+    Json* value = request.body.at_pointer(pointer);
+    std::string* text = value ? value->if_string() : nullptr;
+    if (!text) continue;
+    if (auto out = dedup_text(*text, options_)) *text = std::move(*out);
+  }
+  return std::nullopt;
+}
 
 }  // namespace tersify

@@ -1,9 +1,71 @@
+// DedupStage ("dedup"): removes repeated lines inside each editable text.
+//
+// In prose, later exact copies of a line (and, with `dedup_near`, lines whose word
+// SimHash lies within `dedup_near_max_distance` bits of an earlier line's) are dropped
+// and the first copy is marked "<line> [×N]". Lines of XML-like tagged blocks are
+// compared together with their whole block, so a block collapses only when all of it
+// repeats. Texts that look structured (JSON, tables, key-value lines) only have runs
+// of equal consecutive lines collapsed. A changed text is rejoined with single line
+// feeds: it loses its final line feed and its carriage returns.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "config.h"
 #include "stage.h"
 
 namespace tersify {
+
+// The lines of a text: split at line feeds, one carriage return before each dropped,
+// no empty last line after a final line feed, none in the empty text.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// "<line> [×<count>]".
+std::string duplicate_count_line(std::string_view line, uint64_t count);
+
+// What a line contributes to comparisons besides its own text:
+//  - None: an ordinary line;
+//  - Unmatched: a tag line without partner; equal to no other key;
+//  - Block: both tag lines of a matched pair; two Block keys are equal exactly when
+//    their blocks (lines first..last) are equal text.
+// Blocks are identified by class rather than by their text, so nested blocks cost
+// memory linear in the number of lines.
+struct BlockKey {
+  enum class Kind : uint8_t { None, Unmatched, Block };
+  Kind kind = Kind::None;
+  uint64_t id = 0;  // Unmatched: the line index; Block: the class of equal blocks
+  size_t first = 0;  // Block: first and last line of the block
+  size_t last = 0;
+
+  friend bool operator==(const BlockKey& a, const BlockKey& b) {
+    return a.kind == b.kind && a.id == b.id;
+  }
+};
+
+// One key per line. A line trimmed of white space of the form "<name ...>" opens a
+// tag (no key when it ends in "/>"), "</name>" closes the most recent open tag when
+// the names are equal; names start with a letter or "_" and go on with letters,
+// digits, "-", ".", ":" and "_".
+std::vector<BlockKey> line_block_keys(std::span<const std::string_view> lines);
+
+// The text form of a key: none for None, "\0unmatched:<index>" for Unmatched, the
+// block's lines joined with line feeds for Block.
+std::optional<std::string> block_key_text(const BlockKey& key,
+                                          std::span<const std::string_view> lines);
+
+struct DedupOptions {
+  bool near = false;
+  uint32_t near_max_distance = 3;
+};
+
+// The deduplicated text, or none when nothing repeats.
+std::optional<std::string> dedup_text(std::string_view text, const DedupOptions& options);
 
 class DedupStage : public Stage {
  public:
@@ -13,6 +75,9 @@ class DedupStage : public Stage {
   TokenScope token_scope() const override { return TokenScope::ContentAndTools; }
   Status apply(Request& request, const ProviderAdapter& adapter,
                std::vector<Json>& artifacts) override;
+
+ private:
+  DedupOptions options_;
 };
 
 }  // namespace tersify

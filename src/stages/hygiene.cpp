@@ -1,9 +1,362 @@
 #include "stages/hygiene.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/stringpiece.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "json.h"
+#include "pattern.h"
+#include "stages/unicode_chars.h"
+
 namespace tersify {
+namespace {
 
-HygieneStage::HygieneStage(const DenseConfig&) {}
+const Regex& data_uri_base64_regex() {
+  static const Regex re = Regex::must_compile("data:[A-Za-z0-9.+/-]+;base64,[A-Za-z0-9+/=]+");
+  return re;
+}
 
-Status HygieneStage::apply(Request&, const ProviderAdapter&, std::vector<Json>&) { return std::nullopt; }
+const Regex& json_fence_regex() {
+  static const Regex re = Regex::must_compile("(?is)```json\\b[^\\r\\n]*\\r?\\n(.*?)```");
+  return re;
+}
+
+bool is_base64_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
+}
+
+// The pattern [A-Za-z0-9+/]{200,}={0,2} as a single linear pass: a regex engine
+// retries every start inside a short run, which costs up to 200 steps per byte.
+std::string elide_base64_runs(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!is_base64_char(text[i])) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && is_base64_char(text[end])) ++end;
+    if (end - i >= 200) {
+      for (int pad = 0; pad < 2 && end < text.size() && text[end] == '='; ++pad) ++end;
+      out += base64_elision_marker(end - i);
+    } else {
+      out.append(text.substr(i, end - i));
+    }
+    i = end;
+  }
+  return out;
+}
+
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool starts_candidate(std::string_view text, size_t pos) {
+  const char open = text[pos];
+  size_t j = pos + 1;
+  while (j < text.size() && is_ascii_space(text[j])) ++j;
+  if (j == text.size()) return false;
+  const char c = text[j];
+  if (open == '{') return c == '"' || c == '}';
+  return c == '"' || c == '-' || c == '[' || c == ']' || c == '{' || c == 'f' || c == 'n' ||
+         c == 't' || (c >= '0' && c <= '9');
+}
+
+// Length of the bracketed span starting at `pos`, or 0 when it does not close within
+// `limit` bytes. Brackets of both kinds count alike; strings are skipped.
+size_t matching_span(std::string_view text, size_t pos, size_t limit) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t j = pos; j < limit; ++j) {
+    const char c = text[j];
+    if (in_string) {
+      if (c == '\\') {
+        ++j;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) return j + 1 - pos;
+    }
+  }
+  return 0;
+}
+
+// compiler-rt's __powidf2: the integer power by repeated squaring.
+double powi(double a, int32_t b) {
+  const bool recip = b < 0;
+  double r = 1;
+  while (true) {
+    if (b & 1) r *= a;
+    b /= 2;
+    if (b == 0) break;
+    a *= a;
+  }
+  return recip ? 1 / r : r;
+}
+
+int32_t saturate_i32(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+  if (x <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
+
+// Reads a JSON number text as a double. Out-of-range texts give infinity or zero with
+// the number's sign, as a correctly rounding reader would.
+double read_number(std::string_view text) {
+  double value = 0;
+  const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (res.ec == std::errc()) return value;
+  const bool negative = !text.empty() && text[0] == '-';
+  // Decimal exponent of the first significant digit: overflow when positive.
+  size_t i = negative ? 1 : 0;
+  const size_t int_start = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  const std::string_view int_part = text.substr(int_start, i - int_start);
+  std::string_view frac_part;
+  if (i < text.size() && text[i] == '.') {
+    const size_t frac_start = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    frac_part = text.substr(frac_start, i - frac_start);
+  }
+  int64_t lead = 0;
+  if (const size_t k = int_part.find_first_not_of('0'); k != std::string_view::npos) {
+    lead = static_cast<int64_t>(int_part.size() - 1 - k);
+  } else if (const size_t f = frac_part.find_first_not_of('0'); f != std::string_view::npos) {
+    lead = -static_cast<int64_t>(f + 1);
+  } else {
+    return negative ? -0.0 : 0.0;
+  }
+  int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (exponent < (int64_t{1} << 40)) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+  const double magnitude = lead + exponent > 0 ? HUGE_VAL : 0.0;
+  return negative ? -magnitude : magnitude;
+}
+
+// Shortest round-trip text in the layout of whole-JSON rounding.
+std::string format_rounded(double f) {
+  if (f == 0) return std::signbit(f) ? "-0.0" : "0.0";
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(f), std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+  const size_t e_at = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_at)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exp10 = 0;
+  std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+'), sci.data() + sci.size(), exp10);
+
+  std::string out = f < 0 ? "-" : "";
+  const int n = static_cast<int>(digits.size());
+  if (exp10 >= -5 && exp10 <= 15) {
+    if (exp10 < 0) {
+      out += "0.";
+      out.append(static_cast<size_t>(-exp10 - 1), '0');
+      out += digits;
+    } else if (n <= exp10 + 1) {
+      out += digits;
+      out.append(static_cast<size_t>(exp10 + 1 - n), '0');
+      out += ".0";
+    } else {
+      out.append(digits, 0, static_cast<size_t>(exp10 + 1));
+      out += '.';
+      out.append(digits, static_cast<size_t>(exp10 + 1));
+    }
+  } else {
+    out += digits[0];
+    if (n > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += exp10 < 0 ? "e-" : "e+";
+    out += std::to_string(exp10 < 0 ? -exp10 : exp10);
+  }
+  return out;
+}
+
+// The rounded text of one number, or none when it stays as it is.
+std::optional<std::string> rounded_number_text(std::string_view text, uint32_t sig) {
+  if (text.find_first_of(".eE") == std::string_view::npos) return std::nullopt;
+  double f = read_number(text);
+  if (!std::isfinite(f)) return std::nullopt;
+  if (f != 0 && sig != 0) {
+    const int32_t mag = saturate_i32(std::floor(std::log10(std::fabs(f))));
+    const auto power = static_cast<int32_t>(sig - 1u - static_cast<uint32_t>(mag));
+    const double scale = powi(10.0, power);
+    const double x = f * scale;
+    const double r = std::trunc(x + std::copysign(0.49999999999999994, x));
+    f = r / scale;
+  }
+  if (!std::isfinite(f)) return std::nullopt;
+  return format_rounded(f);
+}
+
+template <class F>
+void for_each_leaf(Json& value, F& f) {
+  if (auto* arr = value.if_array()) {
+    for (auto& item : *arr) for_each_leaf(item, f);
+  } else if (auto* obj = value.if_object()) {
+    for (auto& member : obj->members()) for_each_leaf(member.value, f);
+  } else {
+    f(value);
+  }
+}
+
+}  // namespace
+
+std::string base64_elision_marker(size_t length) {
+  return "[base64 elided: " + std::to_string(length) + " chars]";
+}
+
+std::string elide_base64(std::string_view text) {
+  const std::string uris = data_uri_base64_regex().replace_all(
+      text, [](const RegexMatch& m) { return base64_elision_marker(m.end() - m.start()); });
+  return elide_base64_runs(uris);
+}
+
+std::optional<std::string> minify_json_text(std::string_view text) {
+  const std::string_view trimmed = trim_white_space(text);
+  auto parsed = parse_json(trimmed);
+  if (!parsed.ok()) return std::nullopt;
+  std::string compact = parsed->dump();
+  if (compact.size() >= text.size()) return std::nullopt;
+  return compact;
+}
+
+std::string nfkc_normalize(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status) || text.size() > INT32_MAX) return std::string(text);
+  const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+  if (nfkc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+  status = U_ZERO_ERROR;
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
+  nfkc->normalizeUTF8(0, piece, sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(text);
+  return out;
+}
+
+std::string minify_json_fences(std::string_view text) {
+  return json_fence_regex().replace_all(text, [](const RegexMatch& m) {
+    if (auto compact = minify_json_text(m.group(1))) return "```json\n" + *compact + "\n```";
+    return std::string(m.group(0));
+  });
+}
+
+std::string minify_inline_json(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t budget = std::max(text.size(), INLINE_JSON_WINDOW);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (text.compare(pos, 3, "```") == 0) {
+      const size_t close = text.size() - pos >= 6 ? text.find("```", pos + 3) : std::string_view::npos;
+      if (close == std::string_view::npos) {
+        out.append(text.substr(pos));
+        break;
+      }
+      out.append(text.substr(pos, close + 3 - pos));
+      pos = close + 3;
+      continue;
+    }
+    const char c = text[pos];
+    if ((c == '{' || c == '[') && budget > 0 && starts_candidate(text, pos)) {
+      const size_t limit = std::min(text.size(), pos + INLINE_JSON_WINDOW);
+      const size_t span = matching_span(text, pos, limit);
+      if (span > 0) {
+        if (auto compact = minify_json_text(text.substr(pos, span))) {
+          out += *compact;
+          pos += span;
+          continue;
+        }
+        budget -= std::min(budget, span);
+      } else {
+        budget -= std::min(budget, limit - pos);
+      }
+    }
+    out.push_back(c);
+    ++pos;
+  }
+  return out;
+}
+
+void strip_base64_in_value(Json& value) {
+  auto f = [](Json& leaf) {
+    if (auto* s = leaf.if_string()) *s = elide_base64(*s);
+  };
+  for_each_leaf(value, f);
+}
+
+void normalize_unicode_in_value(Json& value) {
+  auto f = [](Json& leaf) {
+    if (auto* s = leaf.if_string()) *s = nfkc_normalize(*s);
+  };
+  for_each_leaf(value, f);
+}
+
+void round_numbers_in_value(Json& value, uint32_t sig_figs) {
+  auto f = [sig_figs](Json& leaf) {
+    if (!leaf.is_number()) return;
+    if (auto text = rounded_number_text(leaf.as_number_text(), sig_figs)) {
+      leaf = Json::number_text(std::move(*text));
+    }
+  };
+  for_each_leaf(value, f);
+}
+
+HygieneStage::HygieneStage(const DenseConfig& config)
+    : strip_base64_(config.strip_base64),
+      numeric_sig_figs_(config.numeric_sig_figs),
+      normalize_unicode_(config.normalize_unicode) {}
+
+std::string HygieneStage::clean_text(std::string_view text) const {
+  if (auto parsed = parse_json(text); parsed.ok()) {
+    Json& doc = *parsed;
+    if (strip_base64_) strip_base64_in_value(doc);
+    if (normalize_unicode_) normalize_unicode_in_value(doc);
+    if (numeric_sig_figs_) round_numbers_in_value(doc, *numeric_sig_figs_);
+    return doc.dump();
+  }
+  std::string out(text);
+  if (strip_base64_) out = elide_base64(out);
+  if (normalize_unicode_) out = nfkc_normalize(out);
+  out = minify_json_fences(out);
+  return minify_inline_json(out);
+}
+
+Status HygieneStage::apply(Request& request, const ProviderAdapter& adapter, std::vector<Json>&) {
+  for (const auto& pointer : editable_pointers(request, adapter)) {
+    Json* value = request.body.at_pointer(pointer);
+    std::string* text = value ? value->if_string() : nullptr;
+    if (!text) continue;
+    std::string cleaned = clean_text(*text);
+    if (cleaned != *text) *text = std::move(cleaned);
+  }
+  return std::nullopt;
+}
 
 }  // namespace tersify

@@ -1,0 +1,22 @@
+// Character classes the prose stages test on UTF-8 text: Unicode White_Space,
+// Alphabetic, and alphanumeric (Alphabetic or a number of category Nd, Nl or No).
+// Invalid UTF-8 bytes decode one at a time as U+FFFD, which is none of these.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tersify {
+
+// Decodes the character at s[i] and advances i past it (by one byte when invalid).
+char32_t next_char(std::string_view s, size_t& i);
+
+bool is_white_space(char32_t c);
+bool is_alphabetic(char32_t c);
+bool is_alphanumeric(char32_t c);
+
+// `s` without White_Space characters at both ends / at the end.
+std::string_view trim_white_space(std::string_view s);
+std::string_view trim_end_white_space(std::string_view s);
+
+}  // namespace tersify
