@@ -1,0 +1,121 @@
+#include "quality_gate.h"
+
+#include <functional>
+
+#include "words.h"
+
+namespace tersify {
+
+namespace {
+
+// Unicode scalar values of a UTF-8 text: every byte that does not continue a sequence.
+size_t char_count(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+bool in_query_turn(const std::optional<uint64_t>& query_turn, std::string_view pointer) {
+  std::optional<uint64_t> t = turn_index(pointer);
+  if (query_turn && t) return *query_turn == *t;
+  return !query_turn && !t;
+}
+
+}  // namespace
+
+size_t WordPairHash::operator()(const WordPair& p) const noexcept {
+  size_t a = std::hash<std::string_view>{}(p.first);
+  size_t b = std::hash<std::string_view>{}(p.second);
+  return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+}
+
+std::optional<uint64_t> last_user_turn(const Json& body,
+                                       const std::vector<ContentPointer>& pointers,
+                                       const ProviderAdapter& adapter) {
+  std::optional<uint64_t> last;
+  for (const ContentPointer& p : pointers) {
+    std::optional<uint64_t> t = turn_index(p);
+    if (!t) continue;
+    if (adapter.role_at(body, p) != Role::User) continue;
+    if (!last || *t > *last) last = t;
+  }
+  return last;
+}
+
+std::vector<std::string> query_words(const Json& body, const ProviderAdapter& adapter) {
+  const std::vector<ContentPointer> pointers = adapter.content_pointers(body);
+  const std::optional<uint64_t> turn = last_user_turn(body, pointers, adapter);
+  std::string buffer;
+  for (const ContentPointer& p : pointers) {
+    if (!in_query_turn(turn, p)) continue;
+    const Json* v = body.at_pointer(p);
+    if (!v || !v->is_string()) continue;
+    const std::string& s = v->as_string();
+    if (char_count(s) > kMaxQueryTextChars) continue;
+    buffer += s;
+    buffer += ' ';
+  }
+  if (buffer.empty()) return {};
+  return lowercase_words(buffer);
+}
+
+std::string context_outside_query(const Request& request, const ProviderAdapter& adapter) {
+  const Json& body = request.body;
+  const std::vector<ContentPointer> pointers = adapter.content_pointers(body);
+  const std::optional<uint64_t> turn = last_user_turn(body, pointers, adapter);
+  std::string out;
+  bool first = true;
+  for (const ContentPointer& p : pointers) {
+    if (in_query_turn(turn, p)) continue;
+    const Json* v = body.at_pointer(p);
+    if (!v || !v->is_string()) continue;
+    if (!first) out += ' ';
+    first = false;
+    out += v->as_string();
+  }
+  return out;
+}
+
+double query_coverage(std::string_view before, std::string_view after,
+                      const std::vector<std::string>& query) {
+  const std::vector<std::string> b = lowercase_words(before);
+  if (b.empty()) return 1.0;
+
+  std::vector<std::string> q_words;
+  for (const std::string& w : query) {
+    for (std::string& part : lowercase_words(w)) q_words.push_back(std::move(part));
+  }
+  const std::unordered_set<std::string_view> q(q_words.begin(), q_words.end());
+
+  std::unordered_set<std::string_view> t;
+  WordPairSet p;
+  for (size_t i = 0; i < b.size(); ++i) {
+    const bool here = q.count(b[i]) > 0;
+    if (here) t.insert(b[i]);
+    if (i + 1 < b.size() && (here || q.count(b[i + 1]) > 0)) p.emplace(b[i], b[i + 1]);
+  }
+  if (t.empty() && p.empty()) return 1.0;
+
+  // Only the words of T and the pairs of P matter, so `after` is scanned once for
+  // them instead of building its whole word and pair sets.
+  const std::vector<std::string> a = lowercase_words(after);
+  std::unordered_set<std::string_view> t_kept;
+  WordPairSet p_kept;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (t.count(a[i])) t_kept.insert(a[i]);
+    if (i + 1 < a.size()) {
+      WordPair pair(a[i], a[i + 1]);
+      if (p.count(pair)) p_kept.insert(pair);
+    }
+  }
+  const double kept = static_cast<double>(t_kept.size() + p_kept.size());
+  return kept / static_cast<double>(t.size() + p.size());
+}
+
+WordPairSet word_bigrams(const std::vector<std::string>& words) {
+  WordPairSet out;
+  for (size_t i = 0; i + 1 < words.size(); ++i) out.emplace(words[i], words[i + 1]);
+  return out;
+}
+
+}  // namespace tersify

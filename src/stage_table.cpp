@@ -1,0 +1,68 @@
+#include "stage_table.h"
+
+#include "provider/cache_stage.h"
+#include "provider/image_stage.h"
+#include "provider/output_control_stage.h"
+#include "stages/dedup.h"
+#include "stages/hygiene.h"
+#include "stages/serialize_toon.h"
+
+namespace tersify {
+
+namespace {
+
+template <class S>
+std::unique_ptr<Stage> make(const DenseConfig& config) {
+  return std::make_unique<S>(config);
+}
+
+using K = StageKind;
+using T = TokenScope;
+
+// clang-format off
+constexpr StageTableRow kStageTable[] = {
+  {"toolout",        K::Reducing,      T::Content,
+   [](const DenseConfig& c) { return c.toolout; },            nullptr},  // not built yet
+  {"retrieve",       K::Reducing,      T::ContentAndTools,
+   [](const DenseConfig& c) { return c.retrieve; },           nullptr},  // not built yet
+  {"skeleton",       K::Reducing,      T::ContentAndTools,
+   [](const DenseConfig& c) { return c.skeletonize; },        nullptr},  // not built yet
+  {"minify-code",    K::Reducing,      T::ContentAndTools,
+   [](const DenseConfig& c) { return c.minify_code; },        nullptr},  // not built yet
+  {"image",          K::Unmeasured,    T::ContentAndTools,
+   [](const DenseConfig& c) { return c.multimodal; },         make<ImageStage>},
+  {"hygiene",        K::Reducing,      T::ContentAndTools,
+   [](const DenseConfig& c) { return c.hygiene; },            make<HygieneStage>},
+  {"json-crush",     K::Reducing,      T::Content,
+   [](const DenseConfig& c) { return c.json_crush; },         nullptr},  // not built yet
+  {"serialize-toon", K::Reducing,      T::ContentAndTools,
+   [](const DenseConfig& c) { return c.serialize; },          make<SerializeToonStage>},
+  {"dedup",          K::Reducing,      T::ContentAndTools,
+   [](const DenseConfig& c) { return c.dedup; },              make<DedupStage>},
+  {"ngram",          K::Reducing,      T::ContentAndTools,
+   [](const DenseConfig& c) { return c.ngram; },              nullptr},  // not built yet
+  // Reported as "tool_trim" while tool_trim_desc is set.
+  {"tools",          K::Reducing,      T::Tools,
+   [](const DenseConfig& c) { return c.tool_select || c.tool_trim_desc || c.tool_minify_schema; },
+   nullptr},                                                             // not built yet
+  {"output-control", K::OutputShaping, T::ContentAndTools,
+   [](const DenseConfig& c) { return c.output_control || c.output_compact_code; },
+   make<OutputControlStage>},
+  {"cache",          K::Unmeasured,    T::Tools,
+   [](const DenseConfig& c) { return c.cache; },              make<CacheStage>},
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const StageTableRow> stage_table() { return kStageTable; }
+
+std::vector<std::unique_ptr<Stage>> build_stages(const DenseConfig& config) {
+  std::vector<std::unique_ptr<Stage>> stages;
+  for (const StageTableRow& row : kStageTable) {
+    if (row.make && row.enabled(config)) stages.push_back(row.make(config));
+  }
+  return stages;
+}
+
+}  // namespace tersify

@@ -1,0 +1,132 @@
+#include "quality_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tersify {
+namespace {
+
+using Words = std::vector<std::string>;
+
+Json parse(std::string_view text) {
+  auto r = parse_json(text);
+  EXPECT_TRUE(r.ok()) << text;
+  return r.ok() ? std::move(r).value() : Json();
+}
+
+std::string repeat(std::string_view s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(QualityGateTest, CoverageOfQueryWordsAndPairs) {
+  struct Case { const char* before; const char* after; Words query; double want; } cases[] = {
+      {"alpha beta gamma", "alpha beta gamma", {"beta"}, 1.0},
+      // Every word of T kept, no pair of P: |T| / (|T| + |P|).
+      {"alpha beta gamma", "gamma x beta y alpha", {"beta"}, 1.0 / 3.0},
+      // No query word before: nothing to lose.
+      {"x y z", "", {"beta"}, 1.0},
+      {"", "", {"beta"}, 1.0},
+      // One query word, removed.
+      {"beta", "", {"beta"}, 0.0},
+      {"beta", "gamma", {"beta"}, 0.0},
+      // Repeats count once: T = {beta}, P = {(beta x), (x beta)}.
+      {"beta x beta x", "beta x", {"beta"}, 2.0 / 3.0},
+      // Exactly half.
+      {"a beta", "beta", {"beta"}, 0.5},
+      // Pairs must stay neighbours; words may move.
+      {"a beta c", "c beta a", {"beta"}, 1.0 / 3.0},
+      // Query words are segmented and lowercased again.
+      {"Alpha BETA", "alpha beta", {"BETA"}, 1.0},
+      {"alpha beta", "alpha beta", {"alpha beta"}, 1.0},
+      // A pair with both words in the query counts once.
+      {"alpha beta", "alpha", {"alpha", "beta"}, 1.0 / 3.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(query_coverage(c.before, c.after, c.query), c.want)
+        << "before='" << c.before << "' after='" << c.after << "'";
+  }
+}
+
+TEST(QualityGateTest, WordBigramsAreDistinctNeighbourPairs) {
+  Words none;
+  Words one{"a"};
+  Words words{"a", "b", "a", "b", "c"};
+  EXPECT_TRUE(word_bigrams(none).empty());
+  EXPECT_TRUE(word_bigrams(one).empty());
+  WordPairSet pairs = word_bigrams(words);
+  EXPECT_EQ(pairs.size(), 3u);
+  EXPECT_TRUE(pairs.count({"a", "b"}));
+  EXPECT_TRUE(pairs.count({"b", "a"}));
+  EXPECT_TRUE(pairs.count({"b", "c"}));
+  EXPECT_FALSE(pairs.count({"c", "b"}));
+}
+
+// Turn 1 and turn 3 are user turns; only turn 3's short texts feed the query, and every
+// text of turn 3 is left out of the context.
+TEST(QualityGateTest, LastUserTurnFeedsQueryAndIsLeftOutOfContext) {
+  const std::string long_text = "longword " + repeat("x", 591);  // 600 characters
+  ASSERT_EQ(long_text.size(), 600u);
+  // 599 characters, more bytes: characters are counted, not bytes.
+  const std::string wide_text = "zeta " + repeat("\xC3\xA9", 594);
+  const std::string body =
+      R"({"messages":[{"role":"system","content":"sys words"},)"
+      R"({"role":"user","content":"first question"},)"
+      R"({"role":"assistant","content":"an answer"},)"
+      R"({"role":"user","content":[{"type":"text","text":"Short Query"},)"
+      R"({"type":"text","text":")" + long_text + R"("},{"type":"text","text":")" + wide_text +
+      R"("}]},{"role":"tool","content":"tool output"}]})";
+  Request request{parse(body), Provider::OpenAi};
+  const ProviderAdapter& adapter = adapter_for(Provider::OpenAi);
+
+  EXPECT_EQ(last_user_turn(request.body, adapter.content_pointers(request.body), adapter), 3u);
+  Words q = query_words(request.body, adapter);
+  ASSERT_GE(q.size(), 3u);
+  EXPECT_EQ(q[0], "short");
+  EXPECT_EQ(q[1], "query");
+  EXPECT_EQ(q[2], "zeta");
+  for (const std::string& w : q) EXPECT_NE(w, "longword");
+  EXPECT_EQ(context_outside_query(request, adapter), "sys words first question an answer tool output");
+}
+
+TEST(QualityGateTest, QueryTurnWithoutUserTurns) {
+  struct Case { const char* body; Provider provider; Words query; const char* context; } cases[] = {
+      // No user turn: the texts outside numbered turns are the query turn.
+      {R"({"instructions":"Do this","input":[{"role":"assistant","content":"said"}]})",
+       Provider::OpenAi, {"do", "this"}, "said"},
+      {R"({"instructions":"Do this","input":"and that"})", Provider::OpenAi,
+       {"do", "this", "and", "that"}, ""},
+      // The system prompt is outside the query once a user turn exists.
+      {R"({"system":"sys","messages":[{"role":"user","content":"ask"}]})", Provider::Anthropic,
+       {"ask"}, "sys"},
+      // A user turn whose only text is 600 characters gives no query words.
+      {R"({"contents":[{"role":"user","parts":[{"text":")" "LONGTEXT" R"("}]}]})",
+       Provider::Google, {}, ""},
+      {R"([1])", Provider::OpenAi, {}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.body;
+    if (auto at = text.find("LONGTEXT"); at != std::string::npos)
+      text.replace(at, 8, repeat("abcd ", 120));
+    Request request{parse(text), c.provider};
+    const ProviderAdapter& adapter = adapter_for(c.provider);
+    EXPECT_EQ(query_words(request.body, adapter), c.query) << c.body;
+    EXPECT_EQ(context_outside_query(request, adapter), c.context) << c.body;
+  }
+}
+
+TEST(QualityGateTest, NonUserTurnsAndNumberlessPointersDoNotCountAsUserTurns) {
+  // Only assistant turns carry a number: no user turn, the system text is the query.
+  Json body = parse(
+      R"({"system":"rules here","messages":[{"role":"assistant","content":"a0"},)"
+      R"({"role":"assistant","content":"a1"}]})");
+  const ProviderAdapter& adapter = adapter_for(Provider::Anthropic);
+  EXPECT_EQ(last_user_turn(body, adapter.content_pointers(body), adapter), std::nullopt);
+  EXPECT_EQ(query_words(body, adapter), (Words{"rules", "here"}));
+}
+
+}  // namespace
+}  // namespace tersify
