@@ -11,6 +11,8 @@
 namespace tersify {
 namespace {
 
+using namespace unicode;
+
 enum class TagKind { None, Opening, Closing };
 
 struct TagLine {

@@ -17,6 +17,8 @@
 namespace tersify {
 namespace {
 
+using namespace unicode;
+
 const Regex& data_uri_base64_regex() {
   static const Regex re = Regex::must_compile("data:[A-Za-z0-9.+/-]+;base64,[A-Za-z0-9+/=]+");
   return re;
@@ -204,7 +206,11 @@ std::optional<std::string> rounded_number_text(std::string_view text, uint32_t s
   if (!std::isfinite(f)) return std::nullopt;
   if (f != 0 && sig != 0) {
     const int32_t mag = saturate_i32(std::floor(std::log10(std::fabs(f))));
-    const auto power = static_cast<int32_t>(sig - 1u - static_cast<uint32_t>(mag));
+    // Saturating, not wrapping: a huge figure count must not turn into a negative
+    // power (which would round every number to zero); it overflows the scale instead
+    // and leaves the number as it was.
+    const int64_t wide = static_cast<int64_t>(sig) - 1 - mag;
+    const auto power = static_cast<int32_t>(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
     const double scale = powi(10.0, power);
     const double x = f * scale;
     const double r = std::trunc(x + std::copysign(0.49999999999999994, x));

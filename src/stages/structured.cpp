@@ -9,6 +9,8 @@
 namespace tersify {
 namespace {
 
+using namespace unicode;
+
 bool is_key_value_line(std::string_view line) {
   const size_t at = line.find_first_of(":=");
   if (at == std::string_view::npos || at == 0 || at + 1 == line.size()) return false;

@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-namespace tersify {
+namespace tersify::unicode {
 
 char32_t next_char(std::string_view s, size_t& i) {
   const auto b = static_cast<unsigned char>(s[i]);
@@ -68,4 +68,4 @@ std::string_view trim_white_space(std::string_view s) {
   return trim_end_white_space(s.substr(i));
 }
 
-}  // namespace tersify
+}  // namespace tersify::unicode

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tersify {
+namespace tersify::unicode {
 
 // Decodes the character at s[i] and advances i past it (by one byte when invalid).
 char32_t next_char(std::string_view s, size_t& i);
@@ -19,4 +19,4 @@ bool is_alphanumeric(char32_t c);
 std::string_view trim_white_space(std::string_view s);
 std::string_view trim_end_white_space(std::string_view s);
 
-}  // namespace tersify
+}  // namespace tersify::unicode

@@ -1,0 +1,148 @@
+#include "stages/dedup.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tersify {
+namespace {
+
+struct Case {
+  const char* name;
+  DedupOptions options;
+  std::string input;
+  std::optional<std::string> expected;  // none: the text is left alone
+};
+
+constexpr DedupOptions kExact{};
+constexpr DedupOptions kNear{.near = true, .near_max_distance = 3};
+constexpr DedupOptions kNearZero{.near = true, .near_max_distance = 0};
+
+void run_cases(const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(dedup_text(c.input, c.options), c.expected) << c.name;
+}
+
+TEST(DedupTest, ProseLines) {
+  run_cases({
+      {"one line", kExact, "same\n", std::nullopt},
+      {"empty text", kExact, "", std::nullopt},
+      {"no repeated line keeps the final line feed", kExact, "a\nb\n", std::nullopt},
+      {"carriage returns and final line feed are lost", kExact, "a\r\nb\r\na\r\n",
+       "a [\u00d72]\nb"},
+      {"counts every copy", kExact, "x\ny\nx\nz\nx", "x [\u00d73]\ny\nz"},
+      {"blank lines are all kept", kExact, "a\n\n \na\n\n", "a [\u00d72]\n\n \n"},
+      {"only repeated blanks is no change", kExact, "a\n\n\nb", std::nullopt},
+      {"surrounding spaces make lines differ", kExact, " a\na", std::nullopt},
+      {"near: same words at distance 0", kNear, " a\na", " a [\u00d72]"},
+      {"near: lines without words hash alike", kNear, "-----\n=====", "----- [\u00d72]"},
+      {"exact only: lines without words differ", kExact, "-----\n=====", std::nullopt},
+      {"distance 0: same words in another order and case", kNearZero,
+       "Hello World\nworld hello", "Hello World [\u00d72]"},
+      {"later exact copies of a near line count for its entry", kNear,
+       "alpha beta\nBeta Alpha\nBeta Alpha", "alpha beta [\u00d73]"},
+  });
+}
+
+TEST(DedupTest, TaggedBlocksInProse) {
+  run_cases({
+      {"identical blocks collapse line by line", kExact,
+       "<doc>\nbody\n</doc>\n<doc>\nbody\n</doc>",
+       "<doc> [\u00d72]\nbody [\u00d72]\n</doc> [\u00d72]"},
+      {"same tags, different bodies keep their tag lines", kExact,
+       "<doc>\nsame\nx\n</doc>\n<doc>\nsame\ny\n</doc>",
+       "<doc>\nsame [\u00d72]\nx\n</doc>\n<doc>\ny\n</doc>"},
+      {"nested identical blocks", kExact, "<a>\n<b>\nx\n</b>\n</a>\n<a>\n<b>\nx\n</b>\n</a>",
+       "<a> [\u00d72]\n<b> [\u00d72]\nx [\u00d72]\n</b> [\u00d72]\n</a> [\u00d72]"},
+      {"blocks differing deep inside", kExact, "<a>\n<b>\nx\n</b>\n</a>\n<a>\n<b>\ny\n</b>\n</a>",
+       std::nullopt},
+      {"unclosed opening tags are never duplicates", kExact, "<a>\n<a>\n", std::nullopt},
+      {"closing tags without partner are never duplicates", kExact, "</a>\n</a>", std::nullopt},
+      {"self-closing tag is an ordinary line", kExact, "<br />\n<br />", "<br /> [\u00d72]"},
+      {"near never drops a tag line", kNear, "<p>\nq\n</p>\n<p>\nr\n</p>", std::nullopt},
+  });
+}
+
+TEST(DedupTest, StructuredTextsOnlyCollapseRuns) {
+  run_cases({
+      {"repeated CSV row on consecutive lines", kExact, "id,name\n1,a\n1,a\n1,a\n2,b\n1,a",
+       "id,name\n1,a [\u00d73]\n2,b\n1,a"},
+      {"run reaching the last line", kExact, "x,y\n1,a\n1,a", "x,y\n1,a [\u00d72]"},
+      {"repeats apart stay", kExact, "a,b\nc,d\na,b\nc,d", std::nullopt},
+      {"blank lines never collapse", kExact, "a,b\n\n\nc,d\ne,f", std::nullopt},
+      {"JSON lines", kExact, "{\"a\": 1},\n{\"a\": 1},\n{\"b\": 2}",
+       "{\"a\": 1}, [\u00d72]\n{\"b\": 2}"},
+  });
+}
+
+TEST(DedupTest, BlockKeys) {
+  const std::vector<std::string_view> lines = {
+      "<a>",          // 0: pairs with 6
+      "  <b k=\"v\">",  // 1: pairs with 3
+      "</a>",         // 2: does not match the top (b): unmatched, stack unchanged
+      "</b >",        // 3
+      "<c/>",         // 4: no tag line (nothing but white space may follow the name)
+      "<d />",        // 5: self-closing
+      "</a>",         // 6
+      "<1x>",         // 7: name must start with a letter or "_"
+      "<_x:y.z-w>",   // 8: unmatched opening
+      "</ >",         // 9: empty name
+  };
+  const auto keys = line_block_keys(lines);
+  ASSERT_EQ(keys.size(), lines.size());
+  const std::optional<std::string> none;
+  const std::string all = "<a>\n  <b k=\"v\">\n</a>\n</b >\n<c/>\n<d />\n</a>";
+  const std::string inner = "  <b k=\"v\">\n</a>\n</b >";
+  const std::optional<std::string> expected[] = {
+      all, inner, std::string("\0unmatched:2", 12), inner, none, none, all, none,
+      std::string("\0unmatched:8", 12), none,
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(block_key_text(keys[i], lines), expected[i]) << "line " << i;
+  }
+  EXPECT_EQ(keys[0], keys[6]);
+  EXPECT_FALSE(keys[0] == keys[1]);
+}
+
+TEST(DedupTest, EqualBlocksShareKeysAcrossNesting) {
+  const std::vector<std::string_view> lines = {"<x>", "<y>", "1", "</y>", "</x>",
+                                               "<y>", "1", "</y>", "<y>", "2", "</y>"};
+  const auto keys = line_block_keys(lines);
+  EXPECT_EQ(keys[1], keys[5]);   // the same <y> block inside and outside <x>
+  EXPECT_FALSE(keys[5] == keys[8]);
+  EXPECT_EQ(block_key_text(keys[1], lines), block_key_text(keys[5], lines));
+}
+
+TEST(DedupTest, PathologicalInputsStayFast) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> inputs;
+  {
+    std::string s;  // many distinct, similar lines: every near lookup misses
+    for (int i = 0; s.size() < 2'000'000; ++i) s += "request " + std::to_string(i * 7919) + " took " + std::to_string(i % 97) + " ms\n";
+    inputs.push_back(std::move(s));
+  }
+  {
+    std::string s;  // deeply nested tags
+    for (int i = 0; i < 100'000; ++i) s += "<a>\n";
+    for (int i = 0; i < 100'000; ++i) s += "</a>\n";
+    inputs.push_back(std::move(s));
+  }
+  {
+    std::string s;  // one repeated line
+    for (int i = 0; i < 200'000; ++i) s += "same line again\n";
+    inputs.push_back(std::move(s));
+  }
+  inputs.push_back(std::string(2'000'000, 'x') + "\n" + std::string(2'000'000, 'x'));
+  for (const auto& options : {kExact, kNear, DedupOptions{.near = true, .near_max_distance = 20}}) {
+    for (const auto& input : inputs) {
+      const auto out = dedup_text(input, options);
+      if (out) EXPECT_LE(out->size(), input.size() + 16);
+    }
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+}  // namespace
+}  // namespace tersify

@@ -1,0 +1,165 @@
+#include "stages/hygiene.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "json.h"
+
+namespace tersify {
+namespace {
+
+struct Settings {
+  bool strip_base64 = false;
+  std::optional<uint32_t> sig_figs;
+  bool normalize = false;
+};
+
+HygieneStage make_stage(const Settings& s) {
+  DenseConfig config;
+  config.strip_base64 = s.strip_base64;
+  config.numeric_sig_figs = s.sig_figs;
+  config.normalize_unicode = s.normalize;
+  return HygieneStage(config);
+}
+
+struct TextCase {
+  const char* name;
+  Settings settings;
+  std::string input;
+  std::string expected;
+};
+
+void run_cases(const std::vector<TextCase>& cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(make_stage(c.settings).clean_text(c.input), c.expected) << c.name;
+  }
+}
+
+TEST(HygieneTest, WholeJsonTexts) {
+  run_cases({
+      {"spaced array with final line feed", {}, "[1, 2, 3]\n", "[1,2,3]"},
+      {"number alone", {}, "42", "42"},
+      {"literal alone", {}, "true", "true"},
+      {"pretty object", {}, "{\n  \"a\": [1, 2],\n  \"b\": null\n}", "{\"a\":[1,2],\"b\":null}"},
+      {"escaped non-ASCII is written as characters, even when longer", {}, "\"caf\\u00e9\"",
+       "\"café\""},
+      {"number texts kept without rounding", {}, "[1.50, 1E2, 1e400]", "[1.50,1E2,1e400]"},
+      {"base64 in string values", {.strip_base64 = true},
+       "{\"img\": \"data:image/png;base64,AAAA\"}", "{\"img\":\"[base64 elided: 26 chars]\"}"},
+      {"NFKC of values, not keys", {.normalize = true}, "{\"ﬁ\": \"ﬁne ①\"}", "{\"ﬁ\":\"fine 1\"}"},
+  });
+}
+
+TEST(HygieneTest, RoundsNumbersOfWholeJsonTexts) {
+  auto sig = [](uint32_t n) { return Settings{.sig_figs = n}; };
+  run_cases({
+      {"three figures", sig(3), "[3.14159, 12345, 1234.5678]", "[3.14,12345,1230.0]"},
+      {"zero figures only rewrites the layout", sig(0), "[1.50, 1E2, 0.000]", "[1.5,100.0,0.0]"},
+      {"small exponent kept", sig(3), "[1e-7]", "[1e-7]"},
+      {"large value gets an exponent", sig(3), "[1e16]", "[1e+16]"},
+      {"half away from zero", sig(1), "[-2.5, 2.5, 0.25]", "[-3.0,3.0,0.3]"},
+      {"below one", sig(2), "[0.00012345]", "[0.00012]"},
+      {"smallest plain exponent", sig(2), "[0.0000123]", "[0.000012]"},
+      {"exponent form below 1e-5", sig(2), "[0.00000123]", "[1.2e-6]"},
+      {"largest plain exponent", sig(3), "[1234567890123456.7]", "[1230000000000000.0]"},
+      {"negative zero", sig(3), "[-0.0]", "[-0.0]"},
+      {"integers of any size keep their text", sig(2),
+       "[12345678901234567890123, -7, 0]", "[12345678901234567890123,-7,0]"},
+      {"overflowing text stays", sig(2), "[1e400, -1e999]", "[1e400,-1e999]"},
+      {"underflowing text reads as zero", sig(2), "[1e-400, -1e-999]", "[0.0,-0.0]"},
+      {"more figures than a double holds", sig(40), "[0.1, 2.50]", "[0.1,2.5]"},
+      {"huge figure count leaves numbers alone", sig(4000000000u), "[1.5, 2.25]", "[1.5,2.25]"},
+      {"nested values, keys untouched", sig(2), "{\"1.234\": {\"x\": [[9.876]]}}",
+       "{\"1.234\":{\"x\":[[9.9]]}}"},
+  });
+}
+
+TEST(HygieneTest, ProseTexts) {
+  run_cases({
+      {"inline array", {}, "result: [1, 2, 3] done", "result: [1,2,3] done"},
+      {"nothing worth minifying", {}, "see {x} and [1]", "see {x} and [1]"},
+      {"log prefix is not tried", {}, "[INFO] { \"a\": 1 }", "[INFO] {\"a\":1}"},
+      {"literal starts", {}, "flags [ true, false, null ] end", "flags [true,false,null] end"},
+      {"rejected outer span, inner span tried", {}, "[1, 2 oops [3, 4]]", "[1, 2 oops [3,4]]"},
+      {"brackets inside strings", {}, "x {\"a\": \"]}\" } y", "x {\"a\":\"]}\"} y"},
+      {"numbers never rounded in prose", {.sig_figs = 2}, "value [1.23456, 2]", "value [1.23456,2]"},
+      {"untagged fence copied", {}, "a ```py\n[1, 2]\n``` b [3, 4]", "a ```py\n[1, 2]\n``` b [3,4]"},
+      {"unclosed fence protects the rest", {}, "a [1, 2] ```\n[3, 4] [5, 6]",
+       "a [1,2] ```\n[3, 4] [5, 6]"},
+      {"json fence minified", {}, "before\n```json title\n{ \"a\" : 1 }\n```\nafter",
+       "before\n```json\n{\"a\":1}\n```\nafter"},
+      {"json fence tag is case-insensitive", {}, "```JSON\r\n[ 1 ]\r\n```", "```json\n[1]\n```"},
+      {"compact json fence rewritten to the same text", {}, "x\n```json\n{\"a\":1}\n```",
+       "x\n```json\n{\"a\":1}\n```"},
+      {"invalid fence body stays", {}, "x\n```json\n{ nope }\n```", "x\n```json\n{ nope }\n```"},
+      {"json5 tag is no json fence", {}, "x\n```json5\n[ 1 ]\n```", "x\n```json5\n[ 1 ]\n```"},
+      {"data URI elided", {.strip_base64 = true}, "see data:image/png;base64,AAAA now",
+       "see [base64 elided: 26 chars] now"},
+      {"199 base64 characters stay", {.strip_base64 = true}, "k " + std::string(199, 'A'),
+       "k " + std::string(199, 'A')},
+      {"200 base64 characters go", {.strip_base64 = true}, "k " + std::string(200, 'A') + " x",
+       "k [base64 elided: 200 chars] x"},
+      {"padding joins the run", {.strip_base64 = true}, std::string(200, '/') + "===",
+       "[base64 elided: 202 chars]="},
+      {"NFKC in prose", {.normalize = true}, "ﬁle ① ｆｕｌｌ", "file 1 full"},
+      {"NFKC before JSON minification", {.normalize = true}, "x ［1, 2］", "x [1,2]"},
+  });
+}
+
+// Failed attempts are paid from a budget: nested spans that all fail to parse use it
+// up, after which even valid JSON is left as it is.
+TEST(HygieneTest, InlineScanBudget) {
+  const std::string valid = " [1, 2]";
+  auto nested = [](size_t depth) {
+    return std::string(depth, '[') + "x" + std::string(depth, ']');
+  };
+  EXPECT_EQ(minify_inline_json(nested(10) + valid), nested(10) + " [1,2]");
+  EXPECT_EQ(minify_inline_json(nested(1000) + valid), nested(1000) + valid);
+
+  // A span longer than the window is never minified.
+  std::string long_array = "x [";
+  while (long_array.size() < INLINE_JSON_WINDOW + 10) long_array += "1, ";
+  long_array += "1]";
+  EXPECT_EQ(minify_inline_json(long_array), long_array);
+}
+
+TEST(HygieneTest, MinifyJsonText) {
+  struct Case {
+    std::string input;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"{ \"a\": 1 }", "{\"a\":1}"},
+      {"\u00a0[1]\u3000", "[1]"},  // Unicode white space around is trimmed
+      {"[1]", std::nullopt},       // not shorter
+      {"[1, ]", std::nullopt},
+      {"[1] [2]", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(minify_json_text(c.input), c.expected) << c.input;
+}
+
+TEST(HygieneTest, PathologicalInputsStayFast) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string inputs[] = {
+      std::string(2'000'000, '['),
+      std::string(2'000'000, '{') ,
+      [] { std::string s; while (s.size() < 2'000'000) s += "{\"a\": [1, x] "; return s; }(),
+      [] { std::string s; while (s.size() < 2'000'000) s += "[\" "; return s; }(),
+      [] { std::string s; while (s.size() < 2'000'000) s += "```json\n"; return s; }(),
+      [] { std::string s; while (s.size() < 2'000'000) s += std::string(199, 'Q') + " "; return s; }(),
+      [] { std::string s; while (s.size() < 2'000'000) s += "data:a;base64"; return s; }(),
+      std::string(600, '[') + std::string(600, ']'),
+  };
+  const HygieneStage stage = make_stage({.strip_base64 = true, .sig_figs = 3, .normalize = true});
+  for (const auto& input : inputs) {
+    const std::string out = stage.clean_text(input);
+    EXPECT_LE(out.size(), input.size() + 64);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+}  // namespace
+}  // namespace tersify
