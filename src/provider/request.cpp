@@ -1,5 +1,7 @@
 #include "provider/request.h"
 
+#include <algorithm>
+
 #include "provider/adapter_util.h"
 #include "provider/anthropic.h"
 #include "provider/google.h"
