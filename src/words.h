@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pattern.h"
+#include "stopwords.h"
 
 namespace tersify {
 
@@ -16,6 +17,9 @@ using StopWordSet = std::unordered_set<std::string_view>;
 // Unicode words (UAX #29 segments holding a letter or digit), lowercased with the full
 // Unicode mapping; text order and duplicates kept.
 std::vector<std::string> lowercase_words(std::string_view text);
+
+// The same words as lowercase_words, unchanged, as views into `text`.
+std::vector<std::string_view> word_spans(std::string_view text);
 
 // Stop words of the text's detected language (first 8,192 bytes, confidence > 0.9),
 // English otherwise. The returned set is process-wide constant data.

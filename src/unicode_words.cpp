@@ -1,0 +1,268 @@
+#include "unicode_words.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include <unicode/locid.h>
+#include <unicode/rbbi.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+namespace tersify {
+namespace {
+
+// Replaces the statement defining `var` (from "$var=" up to its ";") by `statement`.
+bool replace_definition(std::string& rules, std::string_view var, std::string_view statement) {
+  std::string key = "$" + std::string(var) + "=";
+  for (size_t at = rules.find(key); at != std::string::npos; at = rules.find(key, at + 1)) {
+    // A definition starts a statement: nothing but white space since the previous ';'.
+    size_t before = at;
+    while (before > 0 && (rules[before - 1] == ' ' || rules[before - 1] == '\n' || rules[before - 1] == '\t' ||
+                          rules[before - 1] == '\r')) {
+      --before;
+    }
+    if (before > 0 && rules[before - 1] != ';') continue;
+    size_t end = rules.find(';', at);
+    if (end == std::string::npos) return false;
+    rules.replace(at, end + 1 - at, statement);
+    return true;
+  }
+  return false;
+}
+
+bool remove_statement(std::string& rules, std::string_view statement) {
+  size_t at = rules.find(statement);
+  if (at == std::string::npos) return false;
+  rules.erase(at, statement.size());
+  return true;
+}
+
+// The root rules with ICU's tailorings undone: "@" is no letter, ":" (and its
+// compatibility forms) joins letters, no dictionary for CJK and Thai, and every UAX #29
+// letter (Hangul syllables included) joins letters.
+std::unique_ptr<icu::BreakIterator> build_prototype() {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> root(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !root) return nullptr;
+  auto* rbbi = dynamic_cast<icu::RuleBasedBreakIterator*>(root.get());
+  if (!rbbi) return root;
+  std::string rules;
+  rbbi->getRules().toUTF8String(rules);
+  bool ok = replace_definition(rules, "ALetter", "$ALetter=[\\p{Word_Break=ALetter}];") &&
+            replace_definition(rules, "MidLetter", "$MidLetter=[\\p{Word_Break=MidLetter}];") &&
+            replace_definition(rules, "dictionary", "$dictionary=[\\uFDD0];") &&
+            replace_definition(rules, "ALetterPlus", "$ALetterPlus=[$ALetter];") &&
+            remove_statement(rules, "$KanaKanji$KanaKanji{400};");
+  if (!ok) return root;
+  UParseError parse_error;
+  status = U_ZERO_ERROR;
+  auto plain = std::make_unique<icu::RuleBasedBreakIterator>(icu::UnicodeString::fromUTF8(rules), parse_error, status);
+  if (U_FAILURE(status)) return root;
+  return plain;
+}
+
+const icu::BreakIterator* prototype() {
+  static const std::unique_ptr<icu::BreakIterator> proto = build_prototype();
+  return proto.get();
+}
+
+bool is_word_char(UChar32 c) {
+  return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0;
+}
+
+bool has_word_char(std::string_view seg) {
+  const auto* p = reinterpret_cast<const uint8_t*>(seg.data());
+  const int32_t len = static_cast<int32_t>(seg.size());
+  for (int32_t i = 0; i < len;) {
+    if (p[i] < 0x80) {
+      uint8_t b = p[i++];
+      if ((b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z')) return true;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(p, i, len, c);
+    if (c >= 0 && is_word_char(c)) return true;
+  }
+  return false;
+}
+
+// Without ICU data (never expected): runs of letters and digits.
+void fallback_spans(std::string_view text, std::vector<std::string_view>& out) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t len = static_cast<int32_t>(text.size());
+  int32_t start = -1;
+  for (int32_t i = 0; i < len;) {
+    int32_t at = i;
+    UChar32 c;
+    U8_NEXT(p, i, len, c);
+    bool word = c >= 0 && (is_word_char(c) || c == '_');
+    if (word && start < 0) start = at;
+    if (!word && start >= 0) {
+      out.push_back(text.substr(start, at - start));
+      start = -1;
+    }
+  }
+  if (start >= 0) out.push_back(text.substr(start));
+}
+
+// ICU takes 32-bit lengths: longer stretches (without a single safe cut) are fed in
+// pieces cut at a character boundary.
+constexpr size_t kMaxIcuChunk = size_t{1} << 30;
+
+void icu_spans(icu::BreakIterator* bi, std::string_view text, std::vector<std::string_view>& out) {
+  while (!text.empty()) {
+    size_t take = text.size();
+    if (take > kMaxIcuChunk) {
+      take = kMaxIcuChunk;
+      while (take > 1 && (static_cast<uint8_t>(text[take]) & 0xC0) == 0x80) --take;
+    }
+    std::string_view piece = text.substr(0, take);
+    text.remove_prefix(take);
+    if (!bi) {
+      fallback_spans(piece, out);
+      continue;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText ut = UTEXT_INITIALIZER;
+    utext_openUTF8(&ut, piece.data(), static_cast<int64_t>(piece.size()), &status);
+    if (U_FAILURE(status)) {
+      fallback_spans(piece, out);
+      continue;
+    }
+    bi->setText(&ut, status);
+    if (U_FAILURE(status)) {
+      utext_close(&ut);
+      fallback_spans(piece, out);
+      continue;
+    }
+    int32_t start = bi->first();
+    for (int32_t end = bi->next(); end != icu::BreakIterator::DONE; start = end, end = bi->next()) {
+      std::string_view seg = piece.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+      if (has_word_char(seg)) out.push_back(seg);
+    }
+    // The iterator keeps its own shallow copy of `ut`; it is reset before any further use.
+    utext_close(&ut);
+  }
+}
+
+// ASCII word-break classes.
+enum : uint8_t { kOther, kLetter, kDigit, kExtendNumLet, kMidLetter, kMidNumLet, kMidNum, kSingleQuote };
+
+constexpr std::array<uint8_t, 128> make_classes() {
+  std::array<uint8_t, 128> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kLetter;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kLetter;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
+  t['_'] = kExtendNumLet;
+  t[':'] = kMidLetter;
+  t['.'] = kMidNumLet;
+  t[','] = kMidNum;
+  t[';'] = kMidNum;
+  t['\''] = kSingleQuote;
+  return t;
+}
+constexpr std::array<uint8_t, 128> kClass = make_classes();
+
+inline bool is_ascii_space(uint8_t b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
+// A cut between text[p - 1] and text[p] is safe when both are ASCII and one is white
+// space: UAX #29 breaks on both sides of such a character (a run of spaces or CR LF only
+// forms segments without letters), and no rule looks across it.
+inline bool safe_cut(const uint8_t* p, size_t at) {
+  uint8_t a = p[at - 1], b = p[at];
+  return a < 0x80 && b < 0x80 && (is_ascii_space(a) || is_ascii_space(b));
+}
+
+}  // namespace
+
+std::unique_ptr<icu::BreakIterator> new_word_iterator() {
+  const icu::BreakIterator* proto = prototype();
+  if (proto) {
+    std::unique_ptr<icu::BreakIterator> copy(proto->clone());
+    if (copy) return copy;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> root(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+  return U_SUCCESS(status) ? std::move(root) : nullptr;
+}
+
+void icu_word_spans(std::string_view text, std::vector<std::string_view>& out) {
+  std::unique_ptr<icu::BreakIterator> bi = new_word_iterator();
+  icu_spans(bi.get(), text, out);
+}
+
+void ascii_word_spans(std::string_view text, std::vector<std::string_view>& out) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    uint8_t c = kClass[p[i] & 0x7F];
+    if (c < kLetter || c > kExtendNumLet) {
+      ++i;
+      continue;
+    }
+    // Letters, digits and "_" always join each other (WB5, WB8-10, WB13a/b); a middle
+    // character joins two letters (WB6/7) or two digits (WB11/12).
+    const size_t start = i;
+    bool alnum = c != kExtendNumLet;
+    uint8_t prev = c;
+    ++i;
+    while (i < n) {
+      uint8_t d = kClass[p[i] & 0x7F];
+      if (d >= kLetter && d <= kExtendNumLet) {
+        alnum |= d != kExtendNumLet;
+        prev = d;
+        ++i;
+        continue;
+      }
+      if (d >= kMidLetter && i + 1 < n) {
+        uint8_t after = kClass[p[i + 1] & 0x7F];
+        bool join = (prev == kLetter && after == kLetter && d != kMidNum) ||
+                    (prev == kDigit && after == kDigit && d != kMidLetter);
+        if (join) {
+          prev = after;
+          i += 2;
+          continue;
+        }
+      }
+      break;
+    }
+    if (alnum) out.push_back(text.substr(start, i - start));
+  }
+}
+
+void word_spans_into(std::string_view text, std::vector<std::string_view>& out) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  std::unique_ptr<icu::BreakIterator> bi;  // cloned on the first non-ASCII stretch
+  size_t pos = 0;
+  while (pos < n) {
+    size_t k = pos;
+    while (k < n && p[k] < 0x80) ++k;
+    if (k == n) {
+      ascii_word_spans(text.substr(pos), out);
+      return;
+    }
+    // The ASCII part up to the last safe cut before the non-ASCII byte takes the fast path.
+    size_t start = pos;
+    for (size_t c = k - 1; k > pos + 1 && c > pos; --c) {
+      if (safe_cut(p, c)) {
+        ascii_word_spans(text.substr(pos, c - pos), out);
+        start = c;
+        break;
+      }
+    }
+    size_t end = k + 1;
+    while (end < n && !safe_cut(p, end)) ++end;
+    if (!bi) bi = new_word_iterator();
+    icu_spans(bi.get(), text.substr(start, end - start), out);
+    pos = end;
+  }
+}
+
+}  // namespace tersify
