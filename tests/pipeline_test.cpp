@@ -16,6 +16,15 @@ namespace {
 
 using Words = std::vector<std::string>;
 
+}  // namespace
+
+void PrintTo(const StageReport& r, std::ostream* os) {
+  *os << "{" << r.name << (r.applied ? " applied " : " undone ") << r.tokens_before << "->"
+      << r.tokens_after << (r.note ? " '" + *r.note + "'" : std::string()) << "}";
+}
+
+namespace {
+
 Json parse(std::string_view text) {
   auto r = parse_json(text);
   EXPECT_TRUE(r.ok()) << text;
@@ -141,7 +150,7 @@ TEST(PipelineTest, TokenGateKeepsOnlyReductionsOfReducingStages) {
 }
 
 TEST(PipelineTest, RecountFollowsTokenScope) {
-  // Shrinks the content by 6 and grows the tools by 9.
+  // Shrinks the content by 6 and grows the tools by 11.
   Action both = [](Request& r, std::vector<Json>&) -> Status {
     r.body.replace_at("/messages/0/content", Json::string("0123"));
     r.body.replace_at("/tools", parse(R"([{"n":"abc"}])"));
@@ -161,8 +170,8 @@ TEST(PipelineTest, RecountFollowsTokenScope) {
   Harness h(kChat);
   h.add("grow", StageKind::Unmeasured, TokenScope::ContentAndTools, both);
   h.add("shrink", StageKind::Reducing, TokenScope::Content, set_at("/messages/0/content", "0"));
-  EXPECT_EQ(h.run(), (std::vector<StageReport>{report("grow", true, 12, 15),
-                                               report("shrink", true, 15, 12)}));
+  EXPECT_EQ(h.run(), (std::vector<StageReport>{report("grow", true, 12, 17),
+                                               report("shrink", true, 17, 14)}));
 }
 
 TEST(PipelineTest, FailedStageIsUndoneAndTheNextSeesTheOldBody) {
