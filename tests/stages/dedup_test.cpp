@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "json.h"
+
 namespace tersify {
 namespace {
 
@@ -142,6 +144,27 @@ TEST(DedupTest, PathologicalInputsStayFast) {
     }
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(DedupTest, ApplyRewritesEditableTexts) {
+  const std::string body =
+      R"({"system":[{"type":"text","text":"s\ns","cache_control":{"type":"ephemeral"}}],)"
+      R"("messages":[{"role":"user","content":"x\ny\nx\n"},{"role":"user","content":"one\n"},)"
+      R"({"role":"assistant","content":[{"type":"text","text":"- a\n* a"}]}]})";
+  const std::string expected =
+      R"({"system":[{"type":"text","text":"s\ns","cache_control":{"type":"ephemeral"}}],)"
+      R"("messages":[{"role":"user","content":"x [×2]\ny"},{"role":"user","content":"one\n"},)"
+      R"({"role":"assistant","content":[{"type":"text","text":"- a [×2]"}]}]})";
+  auto parsed = parse_json(body);
+  ASSERT_TRUE(parsed.ok());
+  Request request{std::move(*parsed), Provider::Anthropic};
+  DenseConfig config;
+  config.dedup_near = true;
+  config.dedup_near_max_distance = 0;
+  DedupStage stage(config);
+  std::vector<Json> artifacts;
+  EXPECT_FALSE(stage.apply(request, adapter_for(Provider::Anthropic), artifacts).has_value());
+  EXPECT_EQ(request.body.dump(), expected);
 }
 
 }  // namespace

@@ -161,5 +161,43 @@ TEST(HygieneTest, PathologicalInputsStayFast) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+Request parse_request(std::string_view body, Provider provider) {
+  auto parsed = parse_json(body);
+  EXPECT_TRUE(parsed.ok()) << body;
+  return Request{parsed.ok() ? std::move(*parsed) : Json(), provider};
+}
+
+// The stage edits only editable string leaves, and only those that change.
+TEST(HygieneTest, ApplyRewritesEditableTexts) {
+  struct Case {
+    const char* name;
+    Provider provider;
+    std::string body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"chat texts", Provider::OpenAi,
+       R"({"messages":[{"role":"system","content":"[1, 2]"},)"
+       R"({"role":"user","content":[{"type":"text","text":"see { \"a\" : 1 }"}]},)"
+       R"({"role":"user","content":"plain"}],"max_completion_tokens":5})",
+       R"({"messages":[{"role":"system","content":"[1,2]"},)"
+       R"({"role":"user","content":[{"type":"text","text":"see {\"a\":1}"}]},)"
+       R"({"role":"user","content":"plain"}],"max_completion_tokens":5})"},
+      {"texts up to a cache mark are frozen", Provider::Anthropic,
+       R"({"messages":[{"role":"user","content":[{"type":"text","text":"[1, 2]",)"
+       R"("cache_control":{"type":"ephemeral"}}]},{"role":"user","content":"[3, 4]"}]})",
+       R"({"messages":[{"role":"user","content":[{"type":"text","text":"[1, 2]",)"
+       R"("cache_control":{"type":"ephemeral"}}]},{"role":"user","content":"[3,4]"}]})"},
+  };
+  for (const auto& c : cases) {
+    Request request = parse_request(c.body, c.provider);
+    std::vector<Json> artifacts;
+    HygieneStage stage{DenseConfig{}};
+    EXPECT_FALSE(stage.apply(request, adapter_for(c.provider), artifacts).has_value()) << c.name;
+    EXPECT_EQ(request.body.dump(), c.expected) << c.name;
+    EXPECT_TRUE(artifacts.empty()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tersify
