@@ -11,10 +11,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "bpe.h"
 #include "json.h"
 #include "provider/request.h"
+#include "vocab.h"
 
 namespace tersify {
 
@@ -26,10 +29,44 @@ class TokenCounter {
   virtual std::string_view label() const = 0;
 };
 
+// Counts with one of the process-wide byte-pair encodings, special tokens allowed.
+class BpeTokenCounter : public TokenCounter {
+ public:
+  BpeTokenCounter(const BytePairEncoding& vocabulary, std::string label, bool exact)
+      : vocabulary_(&vocabulary), label_(std::move(label)), exact_(exact) {}
+  uint64_t count(std::string_view text) const override { return vocabulary_->count(text); }
+  bool is_exact() const override { return exact_; }
+  std::string_view label() const override { return label_; }
+  const BytePairEncoding& vocabulary() const { return *vocabulary_; }
+
+ private:
+  const BytePairEncoding* vocabulary_;
+  std::string label_;
+  bool exact_;
+};
+
+// Counts with estimate_tokens; never exact.
+class HeuristicTokenCounter : public TokenCounter {
+ public:
+  explicit HeuristicTokenCounter(std::string label) : label_(std::move(label)) {}
+  uint64_t count(std::string_view text) const override;
+  bool is_exact() const override { return false; }
+  std::string_view label() const override { return label_; }
+
+ private:
+  std::string label_;
+};
+
 // Per-call memo from text to token count.
 using TokenMemo = std::unordered_map<std::string, uint64_t>;
 
-// Never fails.
+// The encoding of an OpenAI model name: leading "ft:" wrappers are peeled (the part
+// up to the next ':'), then the exact-name table, then the prefix table in order.
+std::optional<Encoding> encoding_for_model(std::string_view model);
+
+// Anthropic and Google: HeuristicTokenCounter "approx(anthropic)" / "approx(google)".
+// OpenAI: the model's encoding, labelled "tiktoken" and exact; without a model or for
+// an unknown one, o200k_base labelled "o200k-approx", not exact. Never fails.
 std::unique_ptr<TokenCounter> choose_token_counter(Provider provider,
                                                    const std::optional<std::string>& model);
 
@@ -41,7 +78,9 @@ uint64_t count_content_tokens(const Json& body, const std::vector<ContentPointer
 // Count of the compact text of the body's top-level "tools" value (0 when absent).
 uint64_t count_tool_tokens(const Json& body, const TokenCounter& counter);
 
-// Character heuristic used for Anthropic and Google.
+// Character heuristic used for Anthropic and Google: runs of alphanumerics cost
+// ceil(len / 4), runs of Unicode White_Space ceil((len - 1) / 4), anything else 1
+// each; the sum times 0.72, rounded half away from zero.
 uint64_t estimate_tokens(std::string_view text);
 
 }  // namespace tersify

@@ -1,0 +1,388 @@
+#include "bpe.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <functional>
+
+namespace tersify {
+
+namespace {
+
+constexpr uint32_t kNoRank = RankTable::kNoRank;
+
+uint32_t load_u32(const unsigned char* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// Fast, well-mixed hash of short byte strings; only ever compared within a process.
+inline uint64_t hash_bytes(const char* p, size_t n) {
+  constexpr uint64_t kMul = 0x9FB21C651E98DF25ull;
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 32;
+    p += 8;
+    n -= 8;
+  }
+  if (n) {
+    uint64_t w = 0;
+    if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      w = uint64_t{a} | uint64_t{b} << 32;
+    } else {
+      w = uint64_t{static_cast<unsigned char>(p[0])} |
+          uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+          uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
+    }
+    h = (h ^ w) * kMul;
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  return h;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// RankTable
+
+Result<RankTable> RankTable::from_blob(std::string_view blob) {
+  if (blob.size() < 12 || blob.substr(0, 4) != "TKV1") return EngineError("bad rank blob header");
+  const auto* b = reinterpret_cast<const unsigned char*>(blob.data());
+  uint32_t n = load_u32(b + 4);
+  size_t head = 8 + 4 * (size_t{n} + 1);
+  if (n == 0 || head > blob.size()) return EngineError("bad rank blob size");
+  RankTable t;
+  t.offsets_ = b + 8;
+  t.pool_ = blob.data() + head;
+  t.n_ = n;
+  size_t pool_size = blob.size() - head;
+  if (t.offset(0) != 0 || t.offset(n) > pool_size) return EngineError("bad rank blob offsets");
+  for (uint32_t r = 0; r < n; ++r) {
+    uint32_t a = t.offset(r), e = t.offset(r + 1);
+    if (e < a) return EngineError("bad rank blob offsets");
+    if (e > a) {
+      ++t.count_;
+      t.max_len_ = std::max<size_t>(t.max_len_, e - a);
+    }
+  }
+  // Load factor below 0.4 keeps probe chains short.
+  size_t cap = std::bit_ceil(t.count_ * 5 / 2 + 16);
+  t.slots_.assign(cap, uint64_t{kNoRank});
+  t.mask_ = cap - 1;
+  for (uint32_t r = 0; r < n; ++r) {
+    uint32_t a = t.offset(r), e = t.offset(r + 1);
+    if (e == a) continue;
+    const char* p = t.pool_ + a;
+    if (t.rank(p, e - a) != kNoRank) return EngineError("rank blob repeats a token");
+    uint64_t h = hash_bytes(p, e - a);
+    size_t i = h & t.mask_;
+    while (static_cast<uint32_t>(t.slots_[i]) != kNoRank) i = (i + 1) & t.mask_;
+    t.slots_[i] = (h >> 32) << 32 | r;
+  }
+  return t;
+}
+
+uint32_t RankTable::offset(uint32_t r) const { return load_u32(offsets_ + 4 * size_t{r}); }
+
+uint32_t RankTable::rank(const char* data, size_t len) const {
+  if (len == 0 || len > max_len_) return kNoRank;
+  uint64_t h = hash_bytes(data, len);
+  uint32_t tag = static_cast<uint32_t>(h >> 32);
+  for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+    uint64_t s = slots_[i];
+    uint32_t r = static_cast<uint32_t>(s);
+    if (r == kNoRank) return kNoRank;
+    if (static_cast<uint32_t>(s >> 32) == tag) {
+      uint32_t a = offset(r);
+      if (offset(r + 1) - a == len && std::memcmp(pool_ + a, data, len) == 0) return r;
+    }
+  }
+}
+
+std::string_view RankTable::token(uint32_t r) const {
+  if (r >= n_) return {};
+  uint32_t a = offset(r);
+  return {pool_ + a, offset(r + 1) - a};
+}
+
+// ---------------------------------------------------------------------------
+// Merging one piece
+
+namespace {
+
+// Pieces up to this length merge by rescanning a small array, as the reference does;
+// longer ones through a heap.
+constexpr size_t kSmallPiece = 64;
+
+// Calls emit(data, len) for each final part of `piece` (length >= 2, not a token).
+template <class Emit>
+void merge_small(const RankTable& ranks, std::string_view piece, Emit&& emit) {
+  struct Part {
+    uint32_t start;
+    uint32_t rank;  // rank of the pair that starts here
+  };
+  const char* p = piece.data();
+  size_t n = piece.size();
+  Part parts[kSmallPiece + 1];
+  size_t m = 0;
+  for (size_t i = 0; i + 1 < n; ++i) parts[m++] = {static_cast<uint32_t>(i), ranks.rank(p + i, 2)};
+  parts[m++] = {static_cast<uint32_t>(n - 1), kNoRank};
+  parts[m++] = {static_cast<uint32_t>(n), kNoRank};
+  auto pair_rank = [&](size_t i) {
+    return i + 3 < m ? ranks.rank(p + parts[i].start, parts[i + 3].start - parts[i].start)
+                     : kNoRank;
+  };
+  for (;;) {
+    uint32_t best = kNoRank;
+    size_t at = 0;
+    for (size_t i = 0; i + 1 < m; ++i) {
+      if (parts[i].rank < best) {
+        best = parts[i].rank;
+        at = i;
+      }
+    }
+    if (best == kNoRank) break;
+    if (at > 0) parts[at - 1].rank = pair_rank(at - 1);
+    parts[at].rank = pair_rank(at);
+    std::memmove(&parts[at + 1], &parts[at + 2], (m - at - 2) * sizeof(Part));
+    --m;
+  }
+  for (size_t i = 0; i + 1 < m; ++i) emit(p + parts[i].start, parts[i + 1].start - parts[i].start);
+}
+
+// Same result as merge_small: a min-heap on (rank, start) replaces the rescans, and
+// entries made stale by a neighbouring merge are skipped when popped. Equal ranks
+// mean equal bytes, so an entry is current exactly when its start still holds a pair
+// of that rank.
+template <class Emit>
+void merge_large(const RankTable& ranks, std::string_view piece, Emit&& emit) {
+  const char* p = piece.data();
+  const uint32_t n = static_cast<uint32_t>(piece.size());
+  std::vector<uint32_t> next(n + 1), prev(n + 1), pair(n + 1, kNoRank);
+  std::vector<uint64_t> heap;
+  heap.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    next[i] = i + 1;
+    prev[i] = i ? i - 1 : 0;
+  }
+  next[n] = n;
+  auto rank_at = [&](uint32_t i) -> uint32_t {
+    uint32_t j = next[i];
+    if (j >= n) return kNoRank;
+    return ranks.rank(p + i, next[j] - i);
+  };
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    pair[i] = ranks.rank(p + i, 2);
+    if (pair[i] != kNoRank) heap.push_back(uint64_t{pair[i]} << 32 | i);
+  }
+  auto cmp = std::greater<uint64_t>();
+  std::make_heap(heap.begin(), heap.end(), cmp);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), cmp);
+    uint64_t top = heap.back();
+    heap.pop_back();
+    uint32_t r = static_cast<uint32_t>(top >> 32), i = static_cast<uint32_t>(top);
+    if (pair[i] != r) continue;  // stale
+    uint32_t j = next[i], k = next[j];
+    next[i] = k;
+    if (k < n) prev[k] = i;
+    pair[j] = kNoRank;  // j is no longer a part start
+    pair[i] = rank_at(i);
+    if (pair[i] != kNoRank) {
+      heap.push_back(uint64_t{pair[i]} << 32 | i);
+      std::push_heap(heap.begin(), heap.end(), cmp);
+    }
+    if (i > 0) {
+      uint32_t h = prev[i];
+      pair[h] = rank_at(h);
+      if (pair[h] != kNoRank) {
+        heap.push_back(uint64_t{pair[h]} << 32 | h);
+        std::push_heap(heap.begin(), heap.end(), cmp);
+      }
+    }
+  }
+  for (uint32_t i = 0; i < n; i = next[i]) emit(p + i, next[i] - i);
+}
+
+template <class Emit>
+void merge_piece(const RankTable& ranks, std::string_view piece, Emit&& emit) {
+  // Offsets are 32-bit; a piece beyond 4 GiB merges in slices.
+  constexpr size_t kMaxPiece = size_t{1} << 31;
+  if (piece.size() > kMaxPiece) {
+    for (size_t at = 0; at < piece.size(); at += kMaxPiece) {
+      std::string_view slice = piece.substr(at, kMaxPiece);
+      merge_large(ranks, slice, emit);
+    }
+    return;
+  }
+  if (piece.size() <= kSmallPiece)
+    merge_small(ranks, piece, emit);
+  else
+    merge_large(ranks, piece, emit);
+}
+
+}  // namespace
+
+void byte_pair_encode_piece(const RankTable& ranks, std::string_view piece,
+                            std::vector<uint32_t>& out) {
+  if (piece.empty()) return;
+  uint32_t whole = ranks.rank(piece);
+  if (whole != kNoRank || piece.size() == 1) {
+    out.push_back(whole);
+    return;
+  }
+  merge_piece(ranks, piece,
+              [&](const char* data, size_t len) { out.push_back(ranks.rank(data, len)); });
+}
+
+size_t byte_pair_count_piece(const RankTable& ranks, std::string_view piece) {
+  if (piece.size() <= 1) return piece.size();
+  if (ranks.rank(piece) != kNoRank) return 1;
+  size_t count = 0;
+  merge_piece(ranks, piece, [&](const char*, size_t) { ++count; });
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// Pattern rewriting
+
+Result<std::string> rewrite_whitespace_classes(std::string_view pattern) {
+  // Unicode White_Space, as the reference's \s.
+  static constexpr std::string_view kSpace =
+      "\\t-\\r\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}"
+      "\\x{202F}\\x{205F}\\x{3000}";
+  std::string out;
+  out.reserve(pattern.size() + 256);
+  bool in_class = false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (c == '\\') {
+      if (i + 1 >= pattern.size()) return EngineError("pattern ends in a backslash");
+      char d = pattern[++i];
+      if (d == 's') {
+        if (in_class) {
+          out += kSpace;
+        } else {
+          out += '[';
+          out += kSpace;
+          out += ']';
+        }
+      } else if (d == 'S') {
+        if (in_class) return EngineError("\\S inside a character class");
+        out += "[^";
+        out += kSpace;
+        out += ']';
+      } else {
+        out += c;
+        out += d;
+      }
+      continue;
+    }
+    if (!in_class && c == '[') {
+      in_class = true;
+      out += c;
+      // A ']' right after '[' or '[^' is a literal.
+      if (i + 1 < pattern.size() && pattern[i + 1] == '^') out += pattern[++i];
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') out += pattern[++i];
+      continue;
+    }
+    if (in_class && c == ']') in_class = false;
+    out += c;
+  }
+  if (in_class) return EngineError("unterminated character class");
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// BytePairEncoding
+
+Result<BytePairEncoding> BytePairEncoding::create(std::string name, const RankTable& ranks,
+                                                  std::string_view pattern,
+                                                  std::vector<SpecialToken> specials) {
+  auto rewritten = rewrite_whitespace_classes(pattern);
+  if (!rewritten.ok()) return std::move(rewritten).error().wrap("encoding " + name);
+  auto re = Regex::compile(*rewritten);
+  if (!re.ok()) return std::move(re).error().wrap("encoding " + name);
+  BytePairEncoding enc(std::move(name), ranks, std::move(re).value());
+  for (auto& s : specials) {
+    std::string_view t = s.text;
+    if (t.size() < 4 || t.substr(0, 2) != "<|" || t.find("|>", 2) != t.size() - 2)
+      return EngineError("special token of unexpected shape: " + s.text).wrap("encoding " + enc.name_);
+    enc.max_special_ = std::max(enc.max_special_, t.size());
+    enc.specials_.emplace(std::move(s.text), s.rank);
+  }
+  return enc;
+}
+
+uint32_t BytePairEncoding::special_at(std::string_view text, size_t pos, size_t& len) const {
+  // Every special token is "<|", a body without "|>", then "|>": the only candidate at
+  // pos ends at the first "|>". Searching no further than the longest special token
+  // keeps hostile runs of "<|" linear.
+  size_t limit = std::min(text.size(), pos + max_special_);
+  std::string_view window = text.substr(pos, limit - pos);
+  size_t close = window.find("|>", 2);
+  if (close == std::string_view::npos) return kNoRank;
+  auto it = specials_.find(std::string(window.substr(0, close + 2)));
+  if (it == specials_.end()) return kNoRank;
+  len = close + 2;
+  return it->second;
+}
+
+template <class OnPiece, class OnSpecial>
+void BytePairEncoding::walk(std::string_view text, OnPiece&& on_piece,
+                            OnSpecial&& on_special) const {
+  size_t pos = 0;
+  for (;;) {
+    size_t special = std::string_view::npos, special_len = 0;
+    uint32_t special_rank = kNoRank;
+    if (!specials_.empty()) {
+      for (size_t f = text.find("<|", pos); f != std::string_view::npos;
+           f = text.find("<|", f + 1)) {
+        special_rank = special_at(text, f, special_len);
+        if (special_rank != kNoRank) {
+          special = f;
+          break;
+        }
+      }
+    }
+    // Each stretch is matched on its own, so lookaheads see its end as the end.
+    std::string_view stretch =
+        text.substr(pos, (special == std::string_view::npos ? text.size() : special) - pos);
+    size_t done = 0;
+    pattern_.for_each_match(stretch, [&](const RegexMatch& m) {
+      // Bytes no alternative takes (only invalid UTF-8) still cost tokens.
+      if (m.start() > done) on_piece(stretch.substr(done, m.start() - done));
+      on_piece(m.group());
+      done = m.end();
+    });
+    if (done < stretch.size()) on_piece(stretch.substr(done));
+    if (special == std::string_view::npos) return;
+    on_special(special_rank);
+    pos = special + special_len;
+  }
+}
+
+uint64_t BytePairEncoding::count(std::string_view text) const {
+  uint64_t total = 0;
+  walk(
+      text, [&](std::string_view piece) { total += byte_pair_count_piece(*ranks_, piece); },
+      [&](uint32_t) { ++total; });
+  return total;
+}
+
+std::vector<uint32_t> BytePairEncoding::encode(std::string_view text) const {
+  std::vector<uint32_t> out;
+  walk(
+      text, [&](std::string_view piece) { byte_pair_encode_piece(*ranks_, piece, out); },
+      [&](uint32_t r) { out.push_back(r); });
+  return out;
+}
+
+}  // namespace tersify

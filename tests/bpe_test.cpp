@@ -1,0 +1,234 @@
+#include "bpe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json.h"
+#include "vocab.h"
+
+namespace tersify {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+uint32_t fnv32(const std::vector<uint32_t>& ids) {
+  uint32_t h = 0x811c9dc5u;
+  for (uint32_t id : ids)
+    for (int k = 0; k < 4; ++k) {
+      h ^= (id >> (8 * k)) & 0xffu;
+      h *= 0x01000193u;
+    }
+  return h;
+}
+
+// Oracle fixture: counts and token-id hashes from the reference encoder
+// (scripts/gen_token_fixture.js) for varied texts under all seven encodings.
+TEST(BpeTest, MatchesReferenceEncoderOnFixture) {
+  auto doc = parse_json(read_file(std::string(TERSIFY_TEST_DATA_DIR) + "/tokens/tiktoken_cases.json"));
+  ASSERT_TRUE(doc.ok()) << doc.error().full_text();
+  const Json* cases = doc->get("cases");
+  ASSERT_TRUE(cases && cases->is_array());
+  ASSERT_FALSE(cases->as_array().empty());
+  for (const Json& c : cases->as_array()) {
+    std::string name = c.get("name")->as_string();
+    std::string text;
+    if (const Json* t = c.get("text")) {
+      text = t->as_string();
+    } else {
+      const std::string& unit = c.get("unit")->as_string();
+      uint64_t n = std::stoull(c.get("repeat")->as_number_text());
+      for (uint64_t i = 0; i < n; ++i) text += unit;
+    }
+    for (Encoding e : kAllEncodings) {
+      std::string enc(encoding_name(e));
+      const Json* want = c.get("counts")->get(enc);
+      ASSERT_TRUE(want) << name << " lacks " << enc;
+      const BytePairEncoding& bpe = bpe_for(e);
+      EXPECT_EQ(bpe.count(text), std::stoull(want->as_number_text())) << name << " / " << enc;
+      EXPECT_EQ(fnv32(bpe.encode(text)), std::stoull(c.get("ids_fnv32")->get(enc)->as_number_text()))
+          << name << " / " << enc;
+    }
+  }
+}
+
+// The merge the reference performs, rescanning all pairs after every merge.
+std::vector<uint32_t> naive_merge(const RankTable& t, std::string_view piece) {
+  if (uint32_t r = t.rank(piece); r != RankTable::kNoRank || piece.size() == 1) return {r};
+  std::vector<size_t> bounds;
+  for (size_t i = 0; i <= piece.size(); ++i) bounds.push_back(i);
+  for (;;) {
+    uint32_t best = RankTable::kNoRank;
+    size_t at = 0;
+    for (size_t i = 0; i + 2 < bounds.size(); ++i) {
+      uint32_t r = t.rank(piece.substr(bounds[i], bounds[i + 2] - bounds[i]));
+      if (r < best) {
+        best = r;
+        at = i;
+      }
+    }
+    if (best == RankTable::kNoRank) break;
+    bounds.erase(bounds.begin() + static_cast<long>(at) + 1);
+  }
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i + 1 < bounds.size(); ++i)
+    out.push_back(t.rank(piece.substr(bounds[i], bounds[i + 1] - bounds[i])));
+  return out;
+}
+
+// Pieces both below and above the length where merging switches to the heap.
+TEST(BpeTest, PieceMergeMatchesNaiveMergeAcrossLengths) {
+  const RankTable& t = bpe_for(Encoding::O200kBase).ranks();
+  const RankTable& r50k = bpe_for(Encoding::R50kBase).ranks();
+  struct Case {
+    const char* unit;
+    size_t max_repeat;
+  } cases[] = {
+      {"a", 300}, {" ", 200}, {"ab", 120}, {"abc", 90}, {"\xe4\xb8\xad", 80},
+      {"hello world ", 30}, {"0", 200}, {"\xf0\x9f\x98\x80", 60}, {"xyz_", 70},
+  };
+  for (const RankTable* table : {&t, &r50k}) {
+    for (const auto& c : cases) {
+      std::string piece;
+      for (size_t n = 1; n <= c.max_repeat; ++n) {
+        piece += c.unit;
+        std::vector<uint32_t> got;
+        byte_pair_encode_piece(*table, piece, got);
+        ASSERT_EQ(got, naive_merge(*table, piece)) << c.unit << " x" << n;
+        ASSERT_EQ(byte_pair_count_piece(*table, piece), got.size()) << c.unit << " x" << n;
+      }
+    }
+  }
+}
+
+TEST(BpeTest, TokensConcatenateBackToTheInput) {
+  const char* texts[] = {
+      "plain words and code(x) => y;",
+      "\xff\xfe invalid \xc3 bytes \xe2\x82 mid-sequence \xed\xa0\x80 surrogate",
+      "\xc0\xaf overlong and a lone continuation \x80 byte",
+      "mixed \xe4\xb8\xad\xe6\x96\x87 and \xf0\x9f\x98\x80 \x85\x85",
+  };
+  for (Encoding e : kAllEncodings) {
+    const BytePairEncoding& bpe = bpe_for(e);
+    for (const char* text : texts) {
+      std::string back;
+      for (uint32_t r : bpe.encode(text)) {
+        ASSERT_NE(r, RankTable::kNoRank) << text;
+        back += bpe.ranks().token(r);
+      }
+      EXPECT_EQ(back, text) << encoding_name(e);
+      EXPECT_EQ(bpe.count(text), bpe.encode(text).size());
+    }
+  }
+}
+
+TEST(BpeTest, SpecialTokensCountOncePerEncoding) {
+  struct Case {
+    Encoding enc;
+    const char* text;
+    uint64_t want;
+  } cases[] = {
+      {Encoding::O200kBase, "<|endoftext|>", 1},
+      {Encoding::O200kBase, "<|endofprompt|><|endoftext|>", 2},
+      {Encoding::O200kBase, "<|fim_prefix|>", 6},  // not special in o200k_base
+      {Encoding::Cl100kBase, "<|fim_prefix|>", 1},
+      {Encoding::O200kHarmony, "<|start|>", 1},
+      {Encoding::O200kHarmony, "<|reserved_201087|>", 1},
+      {Encoding::O200kBase, "<|start|>", 5},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(bpe_for(c.enc).count(c.text), c.want) << encoding_name(c.enc) << " " << c.text;
+  // A run of "<|" without a closing "|>" is scanned in linear time.
+  std::string hostile;
+  for (int i = 0; i < 200000; ++i) hostile += "<|";
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_GT(bpe_for(Encoding::O200kHarmony).count(hostile), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+// A megabyte of one character is a single piece; merging must not be quadratic.
+TEST(BpeTest, LongSingleCharacterRunsStayFast) {
+  struct Case {
+    Encoding enc;
+    std::string unit;
+  } cases[] = {
+      {Encoding::O200kBase, "a"},
+      {Encoding::Cl100kBase, " "},
+      {Encoding::R50kBase, "!"},
+      {Encoding::O200kBase, "\xe4\xb8\xad"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    while (text.size() < (1u << 20)) text += c.unit;
+    auto t0 = std::chrono::steady_clock::now();
+    uint64_t n = bpe_for(c.enc).count(text);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << c.unit;
+    EXPECT_GT(n, text.size() / 256) << c.unit;
+    EXPECT_LT(n, text.size()) << c.unit;
+  }
+}
+
+TEST(BpeTest, WhitespaceClassesAreSpelledOut) {
+  auto ws = "[\\t-\\r\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}"
+            "\\x{202F}\\x{205F}\\x{3000}]";
+  struct Case {
+    const char* in;
+    std::string want;
+  } cases[] = {
+      {"\\s+", std::string(ws) + "+"},
+      {"(?!\\S)", std::string("(?!") + "[^" + (ws + 1) + ")"},
+      {"[^\\s\\p{L}]", std::string("[^") + std::string(ws + 1, std::strlen(ws) - 2) + "\\p{L}]"},
+      {"[]\\s]", std::string("[]") + std::string(ws + 1, std::strlen(ws) - 2) + "]"},
+      {"\\\\s", "\\\\s"},
+      {"\\p{N}{1,3}", "\\p{N}{1,3}"},
+  };
+  for (const auto& c : cases) {
+    auto got = rewrite_whitespace_classes(c.in);
+    ASSERT_TRUE(got.ok()) << c.in;
+    EXPECT_EQ(*got, c.want) << c.in;
+  }
+  for (const char* bad : {"[\\S]", "[abc", "abc\\"})
+    EXPECT_FALSE(rewrite_whitespace_classes(bad).ok()) << bad;
+}
+
+TEST(BpeTest, RejectsMalformedRankBlobs) {
+  auto blob = [](std::vector<uint32_t> words, std::string pool) {
+    std::string b = "TKV1";
+    for (uint32_t w : words) b.append(reinterpret_cast<const char*>(&w), 4);
+    return b + pool;
+  };
+  struct Case {
+    const char* name;
+    std::string data;
+    bool ok;
+  } cases[] = {
+      {"valid", blob({2, 0, 1, 2}, "ab"), true},
+      {"gap", blob({3, 0, 1, 1, 2}, "ab"), true},
+      {"bad magic", "TKV2" + blob({1, 0, 1}, "a").substr(4), false},
+      {"truncated header", blob({5, 0, 1}, "a"), false},
+      {"pool too short", blob({2, 0, 1, 9}, "ab"), false},
+      {"offsets go back", blob({2, 0, 2, 1}, "ab"), false},
+      {"repeated token", blob({2, 0, 1, 2}, "aa"), false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RankTable::from_blob(c.data).ok(), c.ok) << c.name;
+  auto t = RankTable::from_blob(cases[1].data);
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(t->rank("a"), 0u);
+  EXPECT_EQ(t->rank("b"), 2u);
+  EXPECT_EQ(t->rank("ab"), RankTable::kNoRank);
+  EXPECT_EQ(t->size(), 2u);
+}
+
+}  // namespace
+}  // namespace tersify
