@@ -73,14 +73,16 @@ std::vector<std::string> lowercase_words(std::string_view text) {
   return out;
 }
 
+std::string_view detection_prefix(std::string_view text) {
+  if (text.size() <= kDetectionPrefix) return text;
+  size_t cut = kDetectionPrefix;
+  // A character is at most four bytes: at most three continuation bytes to step over.
+  for (int back = 0; back < 3 && cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+  return text.substr(0, cut);
+}
+
 const StopWordSet& stop_words_for(std::string_view text) {
-  size_t cut = text.size();
-  if (cut > kDetectionPrefix) {
-    cut = kDetectionPrefix;
-    // Byte 8,192 inside a character: cut before that character.
-    for (int back = 0; back < 3 && cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
-  }
-  LanguageGuess guess = detect_language(text.substr(0, cut));
+  LanguageGuess guess = detect_language(detection_prefix(text));
   std::string_view list = guess.confidence > kMinConfidence ? list_for_language(guess.code) : "en";
   return stop_word_set(list);
 }

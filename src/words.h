@@ -25,6 +25,10 @@ std::vector<std::string_view> word_spans(std::string_view text);
 // English otherwise. The returned set is process-wide constant data.
 const StopWordSet& stop_words_for(std::string_view text);
 
+// The part of `text` that stop_words_for hands to language detection: the first 8,192
+// bytes, cut back to the start of a character that byte 8,192 would split.
+std::string_view detection_prefix(std::string_view text);
+
 // Distinct search terms: words split at underscores, parts of two bytes or more that
 // are not stop words.
 std::unordered_set<std::string> extract_terms(std::string_view text, const StopWordSet& stop_words);

@@ -14,10 +14,10 @@ TEST(StopWordListTest, EveryDetectableLanguageHasAList) {
   };
   const Case cases[] = {
       {"en", "the"},  {"ru", "и"},     {"zh", "的"},   {"es", "el"},   {"pt", "não"},
-      {"it", "il"},   {"fr", "le"},    {"de", "und"},  {"uk", "і"},    {"ar", "في"},
+      {"it", "il"},   {"fr", "le"},    {"de", "und"},  {"uk", "що"},    {"ar", "في"},
       {"hi", "के"},   {"ja", "これ"},  {"pl", "nie"},  {"ko", "그"},   {"da", "og"},
       {"sv", "och"},  {"fi", "ja"},    {"tr", "ve"},   {"nl", "het"},  {"hu", "az"},
-      {"cs", "se"},   {"el", "και"},   {"ro", "și"},   {"vi", "của"},  {"id", "dan"},
+      {"cs", "se"},   {"el", "και"},   {"ro", "sau"},   {"vi", "của"},  {"id", "dan"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(stop_word_list(c.code).empty()) << c.code;

@@ -165,7 +165,7 @@ TEST(ExtractTermsTest, SplitsAtUnderscoresAndFilters) {
       {"x__yz", {}, {"yz"}},
       {"Foo_Bar foo", {}, {"Foo", "Bar", "foo"}},        // case unchanged
       {"the cat and the hat_the", {"the", "and"}, {"cat", "hat"}},
-      {"é_ab ü", {}, {"é", "ab"}},                       // two bytes, one character
+      {"é_ab ü", {}, {"é", "ab", "ü"}},                  // two bytes, one character
       {"user.name 3.14 -- !!", {}, {"user.name", "3.14"}},
       {"", {}, {}},
   };
@@ -206,10 +206,33 @@ TEST(StopWordsForTest, DetectsOnTheFirst8192BytesOnly) {
   EXPECT_EQ(&stop_words_for(en_first), &stop_word_set("en"));
 }
 
+TEST(StopWordsForTest, DetectionPrefixKeepsWholeCharacters) {
+  struct Case {
+    std::string text;
+    size_t prefix;
+  };
+  const std::string a8191(8191, 'a');
+  const std::vector<Case> cases = {
+      {"", 0},
+      {std::string(8192, 'a'), 8192},
+      {std::string(20000, 'a'), 8192},
+      {a8191 + "é" + "bbb", 8191},         // byte 8,192 is the second of two
+      {a8191 + "aé", 8192},                // character ends exactly at the cut
+      {a8191.substr(2) + "👍" + "x", 8189},  // byte 8,192 is the last of four
+      {std::string(8188, 'a') + std::string(8, '\x80'), 8189},  // stray continuation bytes: three back at most
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detection_prefix(c.text).size(), c.prefix) << c.text.size();
+    EXPECT_EQ(detection_prefix(c.text).data(), c.text.data());
+  }
+}
+
 TEST(StopWordsForTest, CutInsideACharacterFallsBackToItsStart) {
   // Two-byte Cyrillic letters from an odd offset: byte 8,192 is a continuation byte.
-  std::string text = "x";
-  while (text.size() < 9000) text += std::string(sample("rus")) + " ";
+  std::string body;
+  while (body.size() < 9000) body += std::string(sample("rus")) + " ";
+  std::string text = body;
+  if ((static_cast<unsigned char>(text[8192]) & 0xC0) != 0x80) text = "x" + body;
   ASSERT_EQ(static_cast<unsigned char>(text[8192]) & 0xC0, 0x80);
   EXPECT_EQ(&stop_words_for(text), &stop_word_set("ru"));
 }
