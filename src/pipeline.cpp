@@ -1,5 +1,6 @@
 #include "pipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "provider/detect.h"
 #include "quality_gate.h"
 #include "stage_table.h"
+#include "utf8_check.h"
 
 namespace tersify {
 
@@ -22,41 +24,6 @@ size_t char_count(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
   return n;
-}
-
-// Offset of the first byte that breaks UTF-8, or npos. Stages build strings byte by
-// byte; the writer must not hand a broken text to the host.
-size_t invalid_utf8_at(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t min;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-      return i;
-    }
-    if (i + len > n) return i;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return i;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
-    i += len;
-  }
-  return std::string_view::npos;
 }
 
 std::optional<std::string> body_model(const Json& body) {
@@ -200,8 +167,9 @@ Result<std::string> serialize_request(const Json& body) {
   std::string text;
   text.reserve(128);
   body.dump_to(text);
-  if (size_t bad = invalid_utf8_at(text); bad != std::string_view::npos) {
-    return EngineError("invalid UTF-8 in a string at byte " + std::to_string(bad))
+  // Stages build strings byte by byte; a broken one must not reach the host.
+  if (std::optional<size_t> bad = utf8_error_offset(text)) {
+    return EngineError("invalid UTF-8 in a string at byte " + std::to_string(*bad))
         .wrap("failed to serialize request");
   }
   return text;
