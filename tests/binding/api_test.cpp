@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "binding/env_guard.h"
+#include "tersify/tersify.hpp"
+
+namespace {
+
+using tersify::api::CompressOutput;
+using tersify::api::Provider;
+using tersify::api::TersifyError;
+
+const char kChat[] =
+    R"({"model": "gpt-4o", "messages": [{"role": "system", "content": "You are terse."},)"
+    R"( {"role": "user", "content": "Say hi."}]})";
+
+TEST(CppApiTest, Success) {
+  tersify::testing_env::NoConfigEnvironment env;
+  auto r = tersify::api::compress(kChat);
+  auto* out = std::get_if<CompressOutput>(&r);
+  ASSERT_NE(out, nullptr) << std::get<TersifyError>(r).text;
+  EXPECT_EQ(out->request_json,
+            R"({"model":"gpt-4o","messages":[{"role":"system","content":"You are terse."},)"
+            R"({"role":"user","content":"Say hi."}]})");
+  EXPECT_EQ(out->provider, "openai");
+  EXPECT_EQ(out->model, "gpt-4o");
+  EXPECT_EQ(out->tokenizer_label, "tiktoken");
+  EXPECT_TRUE(out->tokenizer_exact);
+  EXPECT_FALSE(out->stages.empty());
+}
+
+TEST(CppApiTest, ErrorsAreValues) {
+  tersify::testing_env::NoConfigEnvironment env;
+  struct Case {
+    std::string label;
+    std::string input;
+    std::optional<Provider> provider;
+    std::optional<std::string_view> preset;
+    TersifyError::Kind kind;
+    std::string text;  // exact for UnknownPreset; empty: any non-empty text
+  };
+  const std::vector<Case> cases = {
+      {"unknown preset", kChat, std::nullopt, "Turbo", TersifyError::Kind::UnknownPreset, "Turbo"},
+      {"empty preset", kChat, std::nullopt, "", TersifyError::Kind::UnknownPreset, ""},
+      {"invalid JSON", "{\"model\": ", Provider::OpenAi, std::nullopt, TersifyError::Kind::Compress, ""},
+      {"undetectable shape", R"({"messages": []})", std::nullopt, "safe", TersifyError::Kind::Compress, ""},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.label);
+    auto r = tersify::api::compress(tc.input, tc.provider, tc.preset);
+    auto* err = std::get_if<TersifyError>(&r);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->kind, tc.kind);
+    if (tc.kind == TersifyError::Kind::UnknownPreset) {
+      EXPECT_EQ(err->text, tc.text);
+    } else {
+      EXPECT_FALSE(err->text.empty());
+    }
+  }
+}
+
+}  // namespace
