@@ -220,8 +220,12 @@ std::optional<std::vector<uint8_t>> encode_tiff(const TiffImage& image) {
       TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t{1}, &kind);
     }
     if (image.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, image.orientation);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tif, TIFFTAG_PREDICTOR, is_float ? PREDICTOR_NONE : PREDICTOR_HORIZONTAL);
+    // LZW with differencing suits integer samples; float samples barely compress
+    // that way, and their own predictor is not widely read, so they stay raw.
+    if (!is_float) {
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+      TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    }
     // Strips of about 64 KiB, as libtiff suggests for its default.
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
     // The row is copied: the horizontal predictor works in place on what it is given.

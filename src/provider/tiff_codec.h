@@ -26,7 +26,8 @@ struct TiffImage {
 // The image, or nullopt on any decoding error, unsupported layout or exceeded limit.
 std::optional<TiffImage> decode_tiff(std::span<const uint8_t> data);
 
-// A little- or big-endian (host order) TIFF file, LZW-compressed.
+// A TIFF file in host byte order: integer samples LZW-compressed with horizontal
+// differencing, float samples uncompressed.
 std::optional<std::vector<uint8_t>> encode_tiff(const TiffImage& image);
 
 }  // namespace tersify
