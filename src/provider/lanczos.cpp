@@ -86,9 +86,53 @@ inline void store(uint8_t* p, float v) {
   }
 }
 
-template <class T>
+// Weighted sum of `n` rows of `len` floats into `out`, in L1-sized blocks.
+void blend_rows(const float* const* rows, const float* w, uint32_t n, size_t len, float* out) {
+  constexpr size_t kBlock = 512;
+  for (size_t b = 0; b < len; b += kBlock) {
+    const size_t end = std::min(len, b + kBlock);
+    float* o = out + b;
+    const size_t m = end - b;
+    for (size_t i = 0; i < m; ++i) o[i] = w[0] * rows[0][b + i];
+    for (uint32_t k = 1; k < n; ++k) {
+      const float wk = w[k];
+      const float* r = rows[k] + b;
+      size_t i = 0;
+      for (; i + 8 <= m; i += 8) {  // eight independent lanes: vectorises at -O2
+        o[i] += wk * r[i];
+        o[i + 1] += wk * r[i + 1];
+        o[i + 2] += wk * r[i + 2];
+        o[i + 3] += wk * r[i + 3];
+        o[i + 4] += wk * r[i + 4];
+        o[i + 5] += wk * r[i + 5];
+        o[i + 6] += wk * r[i + 6];
+        o[i + 7] += wk * r[i + 7];
+      }
+      for (; i < m; ++i) o[i] += wk * r[i];
+    }
+  }
+}
+
+// One row of `C`-channel float pixels filtered horizontally, stored as T.
+template <class T, uint32_t C>
+void filter_and_store(const Taps& hx, const float* in, uint32_t width, uint8_t* out) {
+  for (uint32_t x = 0; x < width; ++x) {
+    const float* w = hx.weights.data() + size_t{x} * hx.stride;
+    const float* s = in + size_t{hx.first[x]} * C;
+    float sum[C] = {};
+    const uint32_t n = hx.count[x];
+    for (uint32_t k = 0; k < n; ++k)
+      for (uint32_t c = 0; c < C; ++c) sum[c] += w[k] * s[k * C + c];
+    for (uint32_t c = 0; c < C; ++c) store<T>(out + (size_t{x} * C + c) * sizeof(T), sum[c]);
+  }
+}
+
+// Vertical pass first, over whole input rows (long contiguous runs that
+// vectorise), then the horizontal pass on the few rows that remain. Input rows
+// are converted to float once, into a ring as large as the vertical window: the
+// rows one output row needs are consecutive and their range only moves down.
+template <class T, uint32_t C>
 Raster resize_typed(const Raster& src, uint32_t width, uint32_t height) {
-  const uint32_t ch = src.channels;
   const Taps hx = make_taps(src.width, width);
   const Taps vy = make_taps(src.height, height);
 
@@ -99,53 +143,46 @@ Raster resize_typed(const Raster& src, uint32_t width, uint32_t height) {
   dst.sample = src.sample;
   dst.pixels.resize(dst.row_bytes() * height);
 
-  // Horizontally filtered input rows, in a ring as large as the vertical window:
-  // the rows one output row needs are consecutive and their range only moves down.
-  const size_t row_floats = size_t{width} * ch;
+  const size_t row_floats = size_t{src.width} * C;
   const uint32_t window = vy.stride;
   std::vector<float> ring(row_floats * window);
-  std::vector<float> line(size_t{src.width} * ch);
-  std::vector<float> acc(row_floats);
-  int64_t next_row = 0;  // next input row to filter into the ring
-
-  auto filter_row = [&](uint32_t y) {
-    const uint8_t* in = src.pixels.data() + size_t{y} * src.row_bytes();
-    for (size_t i = 0; i < line.size(); ++i) line[i] = load<T>(in + i * sizeof(T));
-    float* out = ring.data() + (y % window) * row_floats;
-    for (uint32_t x = 0; x < width; ++x) {
-      const float* w = hx.weights.data() + size_t{x} * hx.stride;
-      const float* s = line.data() + size_t{hx.first[x]} * ch;
-      float sum[4] = {0, 0, 0, 0};
-      for (uint32_t k = 0; k < hx.count[x]; ++k)
-        for (uint32_t c = 0; c < ch; ++c) sum[c] += w[k] * s[k * ch + c];
-      for (uint32_t c = 0; c < ch; ++c) out[size_t{x} * ch + c] = sum[c];
-    }
-  };
+  std::vector<float> column(row_floats);
+  std::vector<const float*> rows(window);
+  int64_t next_row = 0;  // next input row to convert into the ring
 
   for (uint32_t y = 0; y < height; ++y) {
     const uint32_t lo = vy.first[y], n = vy.count[y];
-    if (next_row < lo) next_row = lo;  // rows skipped entirely are never filtered
-    for (; next_row < int64_t{lo} + n; ++next_row) filter_row(static_cast<uint32_t>(next_row));
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    const float* w = vy.weights.data() + size_t{y} * vy.stride;
-    for (uint32_t k = 0; k < n; ++k) {
-      const float* r = ring.data() + ((lo + k) % window) * row_floats;
-      const float wk = w[k];
-      for (size_t i = 0; i < row_floats; ++i) acc[i] += wk * r[i];
+    if (next_row < lo) next_row = lo;  // rows no output needs are never converted
+    for (; next_row < int64_t{lo} + n; ++next_row) {
+      const uint8_t* in = src.pixels.data() + static_cast<size_t>(next_row) * src.row_bytes();
+      float* slot = ring.data() + static_cast<size_t>(next_row % window) * row_floats;
+      for (size_t i = 0; i < row_floats; ++i) slot[i] = load<T>(in + i * sizeof(T));
     }
-    uint8_t* out = dst.pixels.data() + size_t{y} * dst.row_bytes();
-    for (size_t i = 0; i < row_floats; ++i) store<T>(out + i * sizeof(T), acc[i]);
+    for (uint32_t k = 0; k < n; ++k) rows[k] = ring.data() + ((lo + k) % window) * row_floats;
+    blend_rows(rows.data(), vy.weights.data() + size_t{y} * vy.stride, n, row_floats, column.data());
+    filter_and_store<T, C>(hx, column.data(), width, dst.pixels.data() + size_t{y} * dst.row_bytes());
   }
   return dst;
+}
+
+template <class T>
+Raster resize_channels(const Raster& src, uint32_t width, uint32_t height) {
+  switch (src.channels) {
+    case 1: return resize_typed<T, 1>(src, width, height);
+    case 2: return resize_typed<T, 2>(src, width, height);
+    case 3: return resize_typed<T, 3>(src, width, height);
+    case 4: return resize_typed<T, 4>(src, width, height);
+  }
+  return {};
 }
 
 }  // namespace
 
 Raster resize_lanczos3(const Raster& src, uint32_t width, uint32_t height) {
   switch (src.sample) {
-    case SampleType::U8: return resize_typed<uint8_t>(src, width, height);
-    case SampleType::U16: return resize_typed<uint16_t>(src, width, height);
-    case SampleType::F32: return resize_typed<float>(src, width, height);
+    case SampleType::U8: return resize_channels<uint8_t>(src, width, height);
+    case SampleType::U16: return resize_channels<uint16_t>(src, width, height);
+    case SampleType::F32: return resize_channels<float>(src, width, height);
   }
   return {};
 }

@@ -2,7 +2,7 @@
 //
 // Weights are normalised per output sample and accumulated in float; when
 // shrinking, the support widens by the inverse scale so every input pixel
-// contributes. Memory beyond the output is a window of filtered rows, not a
+// contributes. Memory beyond the output is a window of input rows in float, not a
 // second full-size buffer.
 #pragma once
 
