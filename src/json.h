@@ -40,8 +40,9 @@ class JsonObject {
  public:
   using Members = std::vector<JsonMember>;
 
-  size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
+  // Defined below JsonMember: clang needs the complete type here.
+  size_t size() const;
+  bool empty() const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
   const Json* find(std::string_view key) const;
@@ -134,6 +135,9 @@ struct JsonMember {
   std::string key;
   Json value;
 };
+
+inline size_t JsonObject::size() const { return members_.size(); }
+inline bool JsonObject::empty() const { return members_.empty(); }
 
 // Parses exactly one JSON value. Errors say what went wrong and where (line, column
 // and byte offset).
