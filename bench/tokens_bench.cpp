@@ -46,6 +46,16 @@ void BM_CountMixed(benchmark::State& state) {
 }
 BENCHMARK(BM_CountMixed)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
+// Many short texts, as the pipeline counts them (one call per content string).
+void BM_CountShort(benchmark::State& state) {
+  const BytePairEncoding& bpe = bpe_for(Encoding::O200kBase);
+  const std::string text = "Please summarise the attached log and list the failing tests.";
+  RegexMatch scratch;
+  for (auto _ : state) benchmark::DoNotOptimize(bpe.count(text, scratch));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CountShort);
+
 // One repeated character: a single piece of range(1) bytes; time should grow about
 // linearly with the size.
 void BM_CountRun(benchmark::State& state, Encoding e, std::string unit) {

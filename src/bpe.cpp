@@ -336,7 +336,7 @@ uint32_t BytePairEncoding::special_at(std::string_view text, size_t pos, size_t&
 }
 
 template <class OnPiece, class OnSpecial>
-void BytePairEncoding::walk(std::string_view text, OnPiece&& on_piece,
+void BytePairEncoding::walk(std::string_view text, RegexMatch& m, OnPiece&& on_piece,
                             OnSpecial&& on_special) const {
   size_t pos = 0;
   for (;;) {
@@ -356,12 +356,13 @@ void BytePairEncoding::walk(std::string_view text, OnPiece&& on_piece,
     std::string_view stretch =
         text.substr(pos, (special == std::string_view::npos ? text.size() : special) - pos);
     size_t done = 0;
-    pattern_.for_each_match(stretch, [&](const RegexMatch& m) {
+    while (done < stretch.size() && pattern_.search(stretch, done, m) && m.end() > m.start()) {
       // Bytes no alternative takes (only invalid UTF-8) still cost tokens.
       if (m.start() > done) on_piece(stretch.substr(done, m.start() - done));
       on_piece(m.group());
       done = m.end();
-    });
+    }
+    // Whatever is left unmatched (invalid UTF-8, or a search that gave up) is one piece.
     if (done < stretch.size()) on_piece(stretch.substr(done));
     if (special == std::string_view::npos) return;
     on_special(special_rank);
@@ -370,17 +371,23 @@ void BytePairEncoding::walk(std::string_view text, OnPiece&& on_piece,
 }
 
 uint64_t BytePairEncoding::count(std::string_view text) const {
+  RegexMatch scratch;
+  return count(text, scratch);
+}
+
+uint64_t BytePairEncoding::count(std::string_view text, RegexMatch& scratch) const {
   uint64_t total = 0;
   walk(
-      text, [&](std::string_view piece) { total += byte_pair_count_piece(*ranks_, piece); },
+      text, scratch, [&](std::string_view piece) { total += byte_pair_count_piece(*ranks_, piece); },
       [&](uint32_t) { ++total; });
   return total;
 }
 
 std::vector<uint32_t> BytePairEncoding::encode(std::string_view text) const {
   std::vector<uint32_t> out;
+  RegexMatch scratch;
   walk(
-      text, [&](std::string_view piece) { byte_pair_encode_piece(*ranks_, piece, out); },
+      text, scratch, [&](std::string_view piece) { byte_pair_encode_piece(*ranks_, piece, out); },
       [&](uint32_t r) { out.push_back(r); });
   return out;
 }

@@ -85,6 +85,9 @@ class BytePairEncoding {
 
   // Token count of `text` with every special token allowed.
   uint64_t count(std::string_view text) const;
+  // Same, reusing `scratch` for the pattern matches: setting up a match block costs
+  // far more than counting a short text, so callers counting many texts keep one.
+  uint64_t count(std::string_view text, RegexMatch& scratch) const;
   // Token ranks of `text` with every special token allowed.
   std::vector<uint32_t> encode(std::string_view text) const;
 
@@ -92,7 +95,8 @@ class BytePairEncoding {
   BytePairEncoding(std::string name, const RankTable& ranks, Regex pattern)
       : name_(std::move(name)), ranks_(&ranks), pattern_(std::move(pattern)) {}
   template <class OnPiece, class OnSpecial>
-  void walk(std::string_view text, OnPiece&& on_piece, OnSpecial&& on_special) const;
+  void walk(std::string_view text, RegexMatch& m, OnPiece&& on_piece,
+            OnSpecial&& on_special) const;
   // Rank of the special token starting at text[pos], or kNoRank; `len` gets its size.
   uint32_t special_at(std::string_view text, size_t pos, size_t& len) const;
 

@@ -30,11 +30,15 @@ class TokenCounter {
 };
 
 // Counts with one of the process-wide byte-pair encodings, special tokens allowed.
+// Belongs to one call (one thread): it keeps a match block between counts.
 class BpeTokenCounter : public TokenCounter {
  public:
   BpeTokenCounter(const BytePairEncoding& vocabulary, std::string label, bool exact)
-      : vocabulary_(&vocabulary), label_(std::move(label)), exact_(exact) {}
-  uint64_t count(std::string_view text) const override { return vocabulary_->count(text); }
+      : vocabulary_(&vocabulary), label_(std::move(label)), exact_(exact),
+        scratch_(std::make_unique<RegexMatch>()) {}
+  uint64_t count(std::string_view text) const override {
+    return vocabulary_->count(text, *scratch_);
+  }
   bool is_exact() const override { return exact_; }
   std::string_view label() const override { return label_; }
   const BytePairEncoding& vocabulary() const { return *vocabulary_; }
@@ -43,6 +47,7 @@ class BpeTokenCounter : public TokenCounter {
   const BytePairEncoding* vocabulary_;
   std::string label_;
   bool exact_;
+  std::unique_ptr<RegexMatch> scratch_;
 };
 
 // Counts with estimate_tokens; never exact.

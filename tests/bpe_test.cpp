@@ -166,6 +166,10 @@ TEST(BpeTest, LongSingleCharacterRunsStayFast) {
       {Encoding::Cl100kBase, " "},
       {Encoding::R50kBase, "!"},
       {Encoding::O200kBase, "\xe4\xb8\xad"},
+      {Encoding::O200kBase, "A"},          // the upper-then-lower alternative backtracks
+      {Encoding::O200kBase, "\xcc\x81"},  // combining marks sit in both letter classes
+      {Encoding::Cl100kBase, " \n"},
+      {Encoding::O200kHarmony, "\t"},
   };
   for (const auto& c : cases) {
     std::string text;
