@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include <unicode/casemap.h>
 #include <unicode/locid.h>
 #include <unicode/rbbi.h>
 #include <unicode/uchar.h>
@@ -91,8 +92,20 @@ bool has_word_char(std::string_view seg) {
   return false;
 }
 
+// Receives the words found.
+struct Sink {
+  void (*fn)(void*, std::string_view);
+  void* ctx;
+  void operator()(std::string_view w) const { fn(ctx, w); }
+};
+
+Sink vector_sink(std::vector<std::string_view>& out) {
+  return {[](void* ctx, std::string_view w) { static_cast<std::vector<std::string_view>*>(ctx)->push_back(w); },
+          &out};
+}
+
 // Without ICU data (never expected): runs of letters and digits.
-void fallback_spans(std::string_view text, std::vector<std::string_view>& out) {
+void fallback_spans(std::string_view text, const Sink& out) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t len = static_cast<int32_t>(text.size());
   int32_t start = -1;
@@ -103,18 +116,18 @@ void fallback_spans(std::string_view text, std::vector<std::string_view>& out) {
     bool word = c >= 0 && (is_word_char(c) || c == '_');
     if (word && start < 0) start = at;
     if (!word && start >= 0) {
-      out.push_back(text.substr(start, at - start));
+      out(text.substr(start, at - start));
       start = -1;
     }
   }
-  if (start >= 0) out.push_back(text.substr(start));
+  if (start >= 0) out(text.substr(start));
 }
 
 // ICU takes 32-bit lengths: longer stretches (without a single safe cut) are fed in
 // pieces cut at a character boundary.
 constexpr size_t kMaxIcuChunk = size_t{1} << 30;
 
-void icu_spans(icu::BreakIterator* bi, std::string_view text, std::vector<std::string_view>& out) {
+void icu_spans(icu::BreakIterator* bi, std::string_view text, const Sink& out) {
   while (!text.empty()) {
     size_t take = text.size();
     if (take > kMaxIcuChunk) {
@@ -143,7 +156,7 @@ void icu_spans(icu::BreakIterator* bi, std::string_view text, std::vector<std::s
     int32_t start = bi->first();
     for (int32_t end = bi->next(); end != icu::BreakIterator::DONE; start = end, end = bi->next()) {
       std::string_view seg = piece.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-      if (has_word_char(seg)) out.push_back(seg);
+      if (has_word_char(seg)) out(seg);
     }
     // The iterator keeps its own shallow copy of `ut`; it is reset before any further use.
     utext_close(&ut);
@@ -178,6 +191,12 @@ inline bool safe_cut(const uint8_t* p, size_t at) {
   return a < 0x80 && b < 0x80 && (is_ascii_space(a) || is_ascii_space(b));
 }
 
+// An ICU stretch ends only before this much ASCII: switching iterators per word of
+// mixed text costs more than it saves.
+constexpr size_t kMinAsciiStretch = 32;
+
+void ascii_spans(std::string_view text, const Sink& out);
+
 }  // namespace
 
 std::unique_ptr<icu::BreakIterator> new_word_iterator() {
@@ -191,12 +210,77 @@ std::unique_ptr<icu::BreakIterator> new_word_iterator() {
   return U_SUCCESS(status) ? std::move(root) : nullptr;
 }
 
+namespace {
+
+std::string icu_lower(std::string_view text) {
+  if (text.size() > static_cast<size_t>(INT32_MAX / 2)) return std::string(text);
+  // Lowercasing grows a text by at most half again (U+0130 takes three bytes for two).
+  std::string out(text.size() + text.size() / 2 + 4, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = icu::CaseMap::utf8ToLower("", 0, text.data(), static_cast<int32_t>(text.size()), out.data(),
+                                        static_cast<int32_t>(out.size()), nullptr, status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.assign(static_cast<size_t>(n), '\0');
+    status = U_ZERO_ERROR;
+    n = icu::CaseMap::utf8ToLower("", 0, text.data(), static_cast<int32_t>(text.size()), out.data(),
+                                  static_cast<int32_t>(out.size()), nullptr, status);
+  }
+  if (U_FAILURE(status)) return std::string(text);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+}  // namespace
+
+std::string to_lower_full(std::string_view text) {
+  std::string out(text);
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i < n && p[i] < 0x80; ++i) {
+    if (p[i] >= 'A' && p[i] <= 'Z') out[i] = static_cast<char>(p[i] + ('a' - 'A'));
+  }
+  if (i == n) return out;
+  // With the root locale the full mapping is the simple one except for U+0130 (two code
+  // points) and the capital sigma (context-dependent); those words go through ICU whole.
+  out.resize(i);
+  if (n > static_cast<size_t>(INT32_MAX)) return icu_lower(text);
+  const int32_t len = static_cast<int32_t>(n);
+  for (int32_t k = static_cast<int32_t>(i); k < len;) {
+    if (p[k] < 0x80) {
+      uint8_t b = p[k++];
+      out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b));
+      continue;
+    }
+    const int32_t at = k;
+    UChar32 c;
+    U8_NEXT(p, k, len, c);
+    if (c < 0) {
+      out.append(text.substr(static_cast<size_t>(at), static_cast<size_t>(k - at)));
+      continue;
+    }
+    if (c == 0x130 || c == 0x3A3) return icu_lower(text);
+    UChar32 lower = u_tolower(c);
+    char buf[4];
+    int32_t m = 0;
+    U8_APPEND_UNSAFE(buf, m, lower);
+    out.append(buf, static_cast<size_t>(m));
+  }
+  return out;
+}
+
 void icu_word_spans(std::string_view text, std::vector<std::string_view>& out) {
   std::unique_ptr<icu::BreakIterator> bi = new_word_iterator();
-  icu_spans(bi.get(), text, out);
+  icu_spans(bi.get(), text, vector_sink(out));
 }
 
 void ascii_word_spans(std::string_view text, std::vector<std::string_view>& out) {
+  ascii_spans(text, vector_sink(out));
+}
+
+namespace {
+
+void ascii_spans(std::string_view text, const Sink& out) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
@@ -232,11 +316,18 @@ void ascii_word_spans(std::string_view text, std::vector<std::string_view>& out)
       }
       break;
     }
-    if (alnum) out.push_back(text.substr(start, i - start));
+    if (alnum) out(text.substr(start, i - start));
   }
 }
 
+}  // namespace
+
 void word_spans_into(std::string_view text, std::vector<std::string_view>& out) {
+  for_each_word(text, vector_sink(out).fn, &out);
+}
+
+void for_each_word(std::string_view text, void (*fn)(void* ctx, std::string_view word), void* ctx) {
+  const Sink out{fn, ctx};
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   std::unique_ptr<icu::BreakIterator> bi;  // cloned on the first non-ASCII stretch
@@ -245,20 +336,30 @@ void word_spans_into(std::string_view text, std::vector<std::string_view>& out) 
     size_t k = pos;
     while (k < n && p[k] < 0x80) ++k;
     if (k == n) {
-      ascii_word_spans(text.substr(pos), out);
+      ascii_spans(text.substr(pos), out);
       return;
     }
     // The ASCII part up to the last safe cut before the non-ASCII byte takes the fast path.
     size_t start = pos;
     for (size_t c = k - 1; k > pos + 1 && c > pos; --c) {
       if (safe_cut(p, c)) {
-        ascii_word_spans(text.substr(pos, c - pos), out);
+        ascii_spans(text.substr(pos, c - pos), out);
         start = c;
         break;
       }
     }
     size_t end = k + 1;
-    while (end < n && !safe_cut(p, end)) ++end;
+    while (end < n) {
+      if (!safe_cut(p, end)) {
+        ++end;
+        continue;
+      }
+      size_t ascii_end = end;
+      const size_t limit = std::min(n, end + kMinAsciiStretch);
+      while (ascii_end < limit && p[ascii_end] < 0x80) ++ascii_end;
+      if (ascii_end == limit) break;
+      end = ascii_end + 1;
+    }
     if (!bi) bi = new_word_iterator();
     icu_spans(bi.get(), text.substr(start, end - start), out);
     pos = end;

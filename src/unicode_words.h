@@ -9,7 +9,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <unicode/brkiter.h>
@@ -26,8 +28,23 @@ void icu_word_spans(std::string_view text, std::vector<std::string_view>& out);
 // result equals icu_word_spans.
 void ascii_word_spans(std::string_view text, std::vector<std::string_view>& out);
 
-// Appends the words of any text to `out`: ASCII stretches take the fast path, the rest
-// goes through ICU, cut only where no rule can join across the cut.
+// Calls fn(ctx, word) for every word of any text, in order: ASCII stretches take the
+// fast path, the rest goes through ICU, cut only where no rule can join across the cut.
+void for_each_word(std::string_view text, void (*fn)(void* ctx, std::string_view word), void* ctx);
+
+// for_each_word with any callable taking a std::string_view.
+template <class F>
+void for_each_word(std::string_view text, F&& f) {
+  using Fn = std::remove_reference_t<F>;
+  for_each_word(text, [](void* ctx, std::string_view w) { (*static_cast<Fn*>(ctx))(w); },
+                const_cast<void*>(static_cast<const void*>(&f)));
+}
+
+// Appends the words of any text to `out` (for_each_word).
 void word_spans_into(std::string_view text, std::vector<std::string_view>& out);
+
+// Full Unicode lowercase mapping with the root locale; the text is the context of a
+// capital sigma (final form at the end of a word). Invalid UTF-8 is kept byte for byte.
+std::string to_lower_full(std::string_view text);
 
 }  // namespace tersify

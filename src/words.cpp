@@ -2,9 +2,6 @@
 
 #include <cstdint>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "langdetect.h"
 #include "unicode_words.h"
 
@@ -13,30 +10,6 @@ namespace {
 
 constexpr size_t kDetectionPrefix = 8192;
 constexpr double kMinConfidence = 0.9;
-
-bool is_ascii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-std::string lowercase(std::string_view word) {
-  if (is_ascii(word)) {
-    std::string out(word);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return out;
-  }
-  // Full mapping with the root locale: the word is the context, so a capital sigma at
-  // its end becomes the final form.
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
 
 // Stop-word list of a detected language (ISO 639-3); others use English.
 std::string_view list_for_language(std::string_view code) {
@@ -64,12 +37,9 @@ std::vector<std::string_view> word_spans(std::string_view text) {
 }
 
 std::vector<std::string> lowercase_words(std::string_view text) {
-  std::vector<std::string_view> spans;
-  spans.reserve(text.size() / 6 + 1);
-  word_spans_into(text, spans);
   std::vector<std::string> out;
-  out.reserve(spans.size());
-  for (std::string_view w : spans) out.push_back(lowercase(w));
+  out.reserve(text.size() / 8 + 1);
+  for_each_word(text, [&out](std::string_view w) { out.push_back(to_lower_full(w)); });
   return out;
 }
 
@@ -89,9 +59,7 @@ const StopWordSet& stop_words_for(std::string_view text) {
 
 std::unordered_set<std::string> extract_terms(std::string_view text, const StopWordSet& stop_words) {
   std::unordered_set<std::string> terms;
-  std::vector<std::string_view> words;
-  word_spans_into(text, words);
-  for (std::string_view w : words) {
+  for_each_word(text, [&](std::string_view w) {
     size_t start = 0;
     while (start <= w.size()) {
       size_t bar = w.find('_', start);
@@ -100,7 +68,7 @@ std::unordered_set<std::string> extract_terms(std::string_view text, const StopW
       if (piece.size() >= 2 && !stop_words.count(piece)) terms.emplace(piece);
       start = bar + 1;
     }
-  }
+  });
   return terms;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <random>
 #include <string>
 #include <thread>
@@ -126,7 +129,9 @@ TEST(AsciiWordsTest, MixedTextMatchesIcu) {
       "a", "Z", "1", "_", ".", ":", ",", "'", " ", "  ", "\t", "\n", "\r\n", "-",
       "\u00e9", "\u0301" /* combining acute */, "\u200d" /* ZWJ */, "\u00ad" /* soft hyphen */,
       "\u00a0", "\u3000", "\u2019", "\u00b7", "日", "本", "ア", "한", "\u0e2a", "\u05d0", "\"",
-      "\U0001F1E9", "\U0001F1EA" /* regional indicators */, "\U0001F44D", "\u0661", "\xff"};
+      "\U0001F1E9", "\U0001F1EA" /* regional indicators */, "\U0001F44D", "\u0661", "\xff",
+      // Long enough to end a stretch handed to ICU.
+      " the quick brown fox, jumps over the lazy dog's back ", "\nx.y_z 1,2.3 a:b don't\t\tstop here now\n"};
   std::mt19937 rng(777);
   for (int round = 0; round < 20000; ++round) {
     std::string s;
@@ -143,6 +148,40 @@ TEST(AsciiWordsTest, LongTextsMatchIcu) {
   }
   std::string english(sample("eng"));
   EXPECT_EQ(ascii_words(english), icu_words(english));
+}
+
+std::string icu_lowercase(std::string_view s) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+TEST(ToLowerFullTest, MatchesIcuFullMappingOnEveryCodePoint) {
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string ch;
+    icu::UnicodeString(c).toUTF8String(ch);
+    ASSERT_EQ(to_lower_full(ch), icu_lowercase(ch)) << std::hex << c;
+    std::string word = "Xa" + ch + "B";
+    ASSERT_EQ(to_lower_full(word), icu_lowercase(word)) << std::hex << c;
+  }
+}
+
+TEST(ToLowerFullTest, ContextAndSpecialMappings) {
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"},  // final sigma
+      {"\u03a3", "\u03c3"},                                        // alone: not final
+      {"\u03a3\u0391", "\u03c3\u03b1"},                              // initial: not final
+      {"\u0130", "i\u0307"},
+      {"ABC\u00c9", "abc\u00e9"},
+      {"a\xffB", "a\xffb"},  // invalid bytes kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower_full(c.in), c.out) << c.in;
 }
 
 TEST(WordIteratorTest, ClonesAreIndependent) {
