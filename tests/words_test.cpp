@@ -179,7 +179,7 @@ TEST(ToLowerFullTest, ContextAndSpecialMappings) {
       {"\u03a3\u0391", "\u03c3\u03b1"},                              // initial: not final
       {"\u0130", "i\u0307"},
       {"ABC\u00c9", "abc\u00e9"},
-      {"a\xffB", "a\xffb"},  // invalid bytes kept
+      {"a\xff" "B", "a\xff" "b"},  // invalid bytes kept
   };
   for (const auto& c : cases) EXPECT_EQ(to_lower_full(c.in), c.out) << c.in;
 }
