@@ -10,6 +10,8 @@ namespace tersify {
 namespace {
 
 constexpr uint32_t kNoRank = RankTable::kNoRank;
+constexpr uint64_t kEmptySlot = ~uint64_t{0};
+constexpr uint32_t kRankMask = 0xFFFFF;  // ranks below this fit a slot
 
 uint32_t load_u32(const unsigned char* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -72,9 +74,11 @@ Result<RankTable> RankTable::from_blob(std::string_view blob) {
       t.max_len_ = std::max<size_t>(t.max_len_, e - a);
     }
   }
+  if (n > kRankMask || pool_size > (size_t{1} << 24) || t.max_len_ > 256)
+    return EngineError("rank blob too large to index");
   // Load factor below 0.4 keeps probe chains short.
   size_t cap = std::bit_ceil(t.count_ * 5 / 2 + 16);
-  t.slots_.assign(cap, uint64_t{kNoRank});
+  t.slots_.assign(cap, kEmptySlot);
   t.mask_ = cap - 1;
   for (uint32_t r = 0; r < n; ++r) {
     uint32_t a = t.offset(r), e = t.offset(r + 1);
@@ -83,26 +87,27 @@ Result<RankTable> RankTable::from_blob(std::string_view blob) {
     if (t.rank(p, e - a) != kNoRank) return EngineError("rank blob repeats a token");
     uint64_t h = hash_bytes(p, e - a);
     size_t i = h & t.mask_;
-    while (static_cast<uint32_t>(t.slots_[i]) != kNoRank) i = (i + 1) & t.mask_;
-    t.slots_[i] = (h >> 32) << 32 | r;
+    while (t.slots_[i] != kEmptySlot) i = (i + 1) & t.mask_;
+    t.slots_[i] = (h >> 52) << 52 | uint64_t{a} << 28 | uint64_t{e - a - 1} << 20 | r;
   }
   return t;
 }
 
 uint32_t RankTable::offset(uint32_t r) const { return load_u32(offsets_ + 4 * size_t{r}); }
 
+// A slot holds everything a lookup needs, so a miss touches one cache line and a hit
+// one more (the bytes): rank (20 bits), length - 1 (8), pool offset (24), hash tag (12).
 uint32_t RankTable::rank(const char* data, size_t len) const {
   if (len == 0 || len > max_len_) return kNoRank;
   uint64_t h = hash_bytes(data, len);
-  uint32_t tag = static_cast<uint32_t>(h >> 32);
+  uint64_t want = (h >> 52) << 52 | uint64_t{len - 1} << 20;
+  constexpr uint64_t kCompare = uint64_t{0xFFF} << 52 | uint64_t{0xFF} << 20;
   for (size_t i = h & mask_;; i = (i + 1) & mask_) {
     uint64_t s = slots_[i];
-    uint32_t r = static_cast<uint32_t>(s);
-    if (r == kNoRank) return kNoRank;
-    if (static_cast<uint32_t>(s >> 32) == tag) {
-      uint32_t a = offset(r);
-      if (offset(r + 1) - a == len && std::memcmp(pool_ + a, data, len) == 0) return r;
-    }
+    if (s == kEmptySlot) return kNoRank;
+    if ((s & kCompare) == want &&
+        std::memcmp(pool_ + ((s >> 28) & 0xFFFFFF), data, len) == 0)
+      return static_cast<uint32_t>(s & kRankMask);
   }
 }
 

@@ -50,7 +50,7 @@ class RankTable {
   uint32_t n_ = 0;
   size_t count_ = 0;
   size_t max_len_ = 0;
-  std::vector<uint64_t> slots_;  // low 32 bits rank (kNoRank = empty), high 32 a hash tag
+  std::vector<uint64_t> slots_;  // packed rank, length, offset and hash tag; ~0 = empty
   size_t mask_ = 0;
 };
 
