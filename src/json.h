@@ -70,14 +70,18 @@ class Json {
   using Object = JsonObject;
 
   Json() = default;  // null
-  static Json null() { return Json(); }
+  static Json null();
   static Json boolean(bool b);
   // `text` must be a valid JSON number; it is kept verbatim.
   static Json number_text(std::string text);
   static Json number(uint64_t n);
   static Json string(std::string s);
-  static Json array(Array items = {});
-  static Json object(Object obj = {});
+  // Empty forms are overloads, not default arguments: clang checks a default argument
+  // while JsonMember is still incomplete.
+  static Json array();
+  static Json array(Array items);
+  static Json object();
+  static Json object(Object obj);
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
@@ -138,6 +142,9 @@ struct JsonMember {
 
 inline size_t JsonObject::size() const { return members_.size(); }
 inline bool JsonObject::empty() const { return members_.empty(); }
+inline Json Json::null() { return Json(); }
+inline Json Json::array() { return array(Array{}); }
+inline Json Json::object() { return object(Object{}); }
 
 // Parses exactly one JSON value. Errors say what went wrong and where (line, column
 // and byte offset).
