@@ -45,11 +45,9 @@ size_t prefix_bytes(std::string_view s, uint64_t chars) {
 }
 
 double salient_share(std::string_view text) {
-  const std::vector<std::string_view> words = split_words(text);
-  if (words.empty()) return 0.0;
-  size_t salient = 0;
-  for (std::string_view w : words) salient += is_salient_word(w) ? 1 : 0;
-  return static_cast<double>(salient) / static_cast<double>(words.size());
+  const WordCounts c = count_words(text);
+  if (c.words == 0) return 0.0;
+  return static_cast<double>(c.salient) / static_cast<double>(c.words);
 }
 
 // A word of the first line like "NOTE:" (two or more uppercase characters, then ":").
@@ -198,6 +196,9 @@ void shorten_description(std::string& text, uint64_t max_chars) {
     return used + charge > max_chars ? 0 : max_chars - (used + charge);
   };
   for (size_t i : order) {
+    // Every piece is at least one character plus its separator: once that no longer
+    // fits, the rest is dropped.
+    if (used + kSeparatorCost + 1 > max_chars) break;
     const DescriptionSegment& seg = segs[i];
     if (used + kSeparatorCost + length[i] <= max_chars) {
       outcome[i] = Outcome::Whole;

@@ -211,8 +211,22 @@ void Segmenter::span(size_t start, size_t end, size_t base_indent) {
   const std::vector<Line> lines = split_lines(text_, start, end);
   const size_t n = lines.size();
   const size_t threshold = base_indent + 2;
-  const auto blank = [&](size_t k) { return is_blank(line_text(lines[k])); };
-  const auto is_item = [&](size_t k) { return list_item_text(line_text(lines[k])).has_value(); };
+  // What each line is, worked out once.
+  struct LineKind {
+    bool blank;
+    bool item;
+    std::optional<std::string_view> label;
+  };
+  std::vector<LineKind> kinds(n);
+  for (size_t k = 0; k < n; ++k) {
+    const std::string_view t = line_text(lines[k]);
+    kinds[k].blank = is_blank(t);
+    kinds[k].item = !kinds[k].blank && list_item_text(t).has_value();
+    if (kinds[k].item) kinds[k].label = list_item_label(t);
+  }
+  const auto blank = [&](size_t k) { return kinds[k].blank; };
+  const auto is_item = [&](size_t k) { return kinds[k].item; };
+  const auto label_of = [&](size_t k) { return kinds[k].label; };
   pending_ = start;
   size_t d = 0;
   while (d < n) {
@@ -220,9 +234,8 @@ void Segmenter::span(size_t start, size_t end, size_t base_indent) {
 
     // 1. Labelled list, introduced by its first item or by a lead-in line ending in ":".
     size_t first_item = d;
-    bool listed = list_item_label(line).has_value();
-    if (!listed && d + 1 < n && trim_end(line).ends_with(':') &&
-        list_item_label(line_text(lines[d + 1]))) {
+    bool listed = label_of(d).has_value();
+    if (!listed && d + 1 < n && label_of(d + 1) && trim_end(line).ends_with(':')) {
       listed = true;
       first_item = d + 1;
     }
@@ -238,7 +251,7 @@ void Segmenter::span(size_t start, size_t end, size_t base_indent) {
       size_t items = 0;
       size_t k = first_item;
       while (k < n && !blank(k)) {
-        const auto label = list_item_label(line_text(lines[k]));
+        const auto label = label_of(k);
         if (!label) break;
         ++items;
         if (seen.insert(*label).second) labels.emplace_back(*label);
@@ -268,8 +281,7 @@ void Segmenter::span(size_t start, size_t end, size_t base_indent) {
       size_t last = d;
       for (size_t k = d + 1; k < n; ++k) {
         if (blank(k)) continue;
-        const std::string_view next = line_text(lines[k]);
-        if (indentation(next) < threshold || list_item_label(next)) break;
+        if (indentation(line_text(lines[k])) < threshold || label_of(k)) break;
         last = k;
       }
       if (last > d) {
@@ -284,7 +296,7 @@ void Segmenter::span(size_t start, size_t end, size_t base_indent) {
     }
 
     // 3. Item group: a list item and its continuation lines.
-    if (list_item_text(line)) {
+    if (is_item(d)) {
       size_t k = d + 1;
       while (k < n && !blank(k) && !is_item(k)) ++k;
       DescriptionSegment seg;
@@ -414,23 +426,48 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
-std::vector<std::string_view> split_words(std::string_view s) {
-  std::vector<std::string_view> words;
+namespace {
+
+// Calls f(word) for every maximal run of non-whitespace characters.
+template <class F>
+void for_each_word(std::string_view s, F&& f) {
   size_t i = 0;
   size_t word_start = std::string_view::npos;
   while (i < s.size()) {
-    size_t len = 0;
-    const bool ws = is_white_space(decode(s, i, len));
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = 1;
+    bool ws;
+    if (c < 0x80) {
+      ws = c == ' ' || (c >= 0x09 && c <= 0x0D);
+    } else {
+      ws = is_white_space(decode(s, i, len));
+    }
     if (ws && word_start != std::string_view::npos) {
-      words.push_back(s.substr(word_start, i - word_start));
+      f(s.substr(word_start, i - word_start));
       word_start = std::string_view::npos;
     } else if (!ws && word_start == std::string_view::npos) {
       word_start = i;
     }
     i += len;
   }
-  if (word_start != std::string_view::npos) words.push_back(s.substr(word_start));
+  if (word_start != std::string_view::npos) f(s.substr(word_start));
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_words(std::string_view s) {
+  std::vector<std::string_view> words;
+  for_each_word(s, [&](std::string_view w) { words.push_back(w); });
   return words;
+}
+
+WordCounts count_words(std::string_view s) {
+  WordCounts c;
+  for_each_word(s, [&](std::string_view w) {
+    ++c.words;
+    c.salient += is_salient_word(w) ? 1 : 0;
+  });
+  return c;
 }
 
 size_t base_indentation(std::string_view text) {
@@ -447,9 +484,14 @@ size_t base_indentation(std::string_view text) {
 }
 
 bool is_salient_word(std::string_view word) {
-  if (word.find_first_of("`_") != std::string_view::npos ||
-      word.find("::") != std::string_view::npos)
-    return true;
+  bool ascii = true;
+  bool digit = false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    if (c == '`' || c == '_' || (c == ':' && i + 1 < word.size() && word[i + 1] == ':')) return true;
+    digit = digit || (c >= '0' && c <= '9');
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  }
   if (word.ends_with(',')) {
     const std::string_view before = word.substr(0, word.size() - 1);
     for (size_t i = 0; i < before.size();) {
@@ -459,26 +501,36 @@ bool is_salient_word(std::string_view word) {
     }
     return false;
   }
-  if (word.find_first_of("0123456789") != std::string_view::npos) return true;
+  if (digit) return true;
+  // Camel-case hump: a lowercase letter anywhere and an uppercase one after the first
+  // character; or a hyphen (not first) between two alphanumerics.
   bool lower = false;
   bool upper_after_first = false;
   bool inner_hyphen = false;
-  char32_t prev = 0;
-  bool prev_alnum = false;
-  size_t index = 0;
-  for (size_t i = 0; i < word.size(); ++index) {
+  if (ascii) {
+    const auto alnum = [](char c) { return is_alphanumeric(static_cast<unsigned char>(c)); };
+    for (size_t i = 0; i < word.size(); ++i) {
+      const char c = word[i];
+      lower = lower || (c >= 'a' && c <= 'z');
+      upper_after_first = upper_after_first || (i > 0 && c >= 'A' && c <= 'Z');
+      inner_hyphen = inner_hyphen || (c == '-' && i > 0 && i + 1 < word.size() &&
+                                      alnum(word[i - 1]) && alnum(word[i + 1]));
+    }
+    return (lower && upper_after_first) || inner_hyphen;
+  }
+  std::vector<char32_t> chars;
+  for (size_t i = 0; i < word.size();) {
     size_t len = 0;
-    const char32_t c = decode(word, i, len);
-    lower = lower || is_lowercase(c);
-    if (index > 0 && is_uppercase(c)) upper_after_first = true;
-    if (prev == '-' && index >= 2 && prev_alnum && is_alphanumeric(c)) inner_hyphen = true;
-    // prev_alnum tracks the character before `prev`, for the hyphen test.
-    prev_alnum = prev != 0 && is_alphanumeric(prev);
-    prev = c;
+    chars.push_back(decode(word, i, len));
     i += len;
   }
-  if (lower && upper_after_first) return true;
-  return inner_hyphen;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    lower = lower || is_lowercase(chars[i]);
+    upper_after_first = upper_after_first || (i > 0 && is_uppercase(chars[i]));
+    inner_hyphen = inner_hyphen || (chars[i] == '-' && i > 0 && i + 1 < chars.size() &&
+                                    is_alphanumeric(chars[i - 1]) && is_alphanumeric(chars[i + 1]));
+  }
+  return (lower && upper_after_first) || inner_hyphen;
 }
 
 std::optional<std::string_view> list_item_text(std::string_view line) {
@@ -510,9 +562,8 @@ std::optional<std::string_view> list_item_label(std::string_view line) {
   if (cut != std::string_view::npos) label = label.substr(0, cut);
   label = trim(label);
   if (label.empty()) return std::nullopt;
-  for (std::string_view w : split_words(label)) {
-    if (!is_salient_word(w)) return std::nullopt;
-  }
+  const WordCounts c = count_words(label);
+  if (c.salient != c.words) return std::nullopt;
   return label;
 }
 

@@ -80,5 +80,11 @@ std::string_view trim_end(std::string_view s);
 std::string_view trim(std::string_view s);
 // Whitespace-separated words.
 std::vector<std::string_view> split_words(std::string_view s);
+struct WordCounts {
+  size_t words = 0;
+  size_t salient = 0;
+};
+// How many words `s` has, and how many of them are salient.
+WordCounts count_words(std::string_view s);
 
 }  // namespace tersify

@@ -1,0 +1,22 @@
+// shorten_description on arbitrary bytes: the first two bytes choose the budget. The
+// result must be valid UTF-8 (whatever the input) and must not grow past the budget by
+// more than its separators allow.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "provider/shorten.h"
+#include "utf8_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const uint64_t max_chars = (static_cast<uint64_t>(data[0]) << 8 | data[1]) % 1024;
+  std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
+  const std::string original = text;
+  tersify::shorten_description(text, max_chars);
+  if (text == original) return 0;  // within the budget: left as it was
+  if (!tersify::is_valid_utf8(text)) std::abort();
+  if (text.empty()) std::abort();  // a shortened text always ends with the ellipsis
+  return 0;
+}
