@@ -163,9 +163,9 @@ std::vector<StageReport> run_stages(Request& request,
   return reports;
 }
 
-Result<std::string> serialize_request(const Json& body) {
+Result<std::string> serialize_request(const Json& body, size_t size_hint) {
   std::string text;
-  text.reserve(128);
+  text.reserve(std::max<size_t>(128, size_hint));
   body.dump_to(text);
   // Stages build strings byte by byte; a broken one must not reach the host.
   if (std::optional<size_t> bad = utf8_error_offset(text)) {
@@ -220,7 +220,7 @@ Result<PipelineOutput> run_pipeline(std::string_view input, std::optional<Provid
   out.stages = run_stages(request, stages, context, tally, out.artifacts);
   out.input_tokens_after = tally.total();
 
-  Result<std::string> text = serialize_request(request.body);
+  Result<std::string> text = serialize_request(request.body, input.size());
   if (!text.ok()) return std::move(text).error();
   out.request_json = std::move(text).value();
   out.tokenizer_label = std::string(counter->label());

@@ -91,9 +91,10 @@ std::vector<StageReport> run_stages(Request& request,
                                     const StageLoopContext& context, TokenTally& tally,
                                     std::vector<Json>& artifacts);
 
-// The body's compact text, in a buffer that starts at 128 bytes. A string that is not
+// The body's compact text. `size_hint` (at least 128 bytes are reserved) saves the
+// regrowth of a large buffer; the input's size is a good guess. A string that is not
 // valid UTF-8 (only a stage can make one) fails with "failed to serialize request".
-Result<std::string> serialize_request(const Json& body);
+Result<std::string> serialize_request(const Json& body, size_t size_hint = 0);
 
 // One timing line, newline included: "tersify profile: " + name (right-aligned, 14)
 // + " " + milliseconds (2 decimals, right-aligned, 7) + " ms  " + tokens_before
