@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "json.h"
+#include "stages/simhash.h"
+#include "words.h"
 
 namespace tersify {
 namespace {
@@ -144,6 +146,67 @@ TEST(DedupTest, PathologicalInputsStayFast) {
     }
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+// Near-duplicate lookup is indexed; it must find exactly the entry a scan of all
+// earlier entries in creation order finds.
+std::string near_dedup_by_scan(std::string_view text, uint32_t max_distance) {
+  const auto lines = split_lines(text);
+  struct Entry {
+    size_t first;
+    uint64_t hash;
+    uint64_t count;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::pair<std::string_view, size_t>> seen;
+  std::vector<size_t> owner(lines.size(), SIZE_MAX);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find_first_not_of(" ") == std::string_view::npos) continue;
+    for (const auto& [line, e] : seen) {
+      if (line == lines[i]) owner[i] = e;
+    }
+    if (owner[i] == SIZE_MAX) {
+      const uint64_t h = simhash64(lowercase_words(lines[i]));
+      for (size_t e = 0; e < entries.size() && owner[i] == SIZE_MAX; ++e) {
+        if (static_cast<uint32_t>(hamming_distance(h, entries[e].hash)) <= max_distance) owner[i] = e;
+      }
+      if (owner[i] == SIZE_MAX) {
+        owner[i] = entries.size();
+        entries.push_back({i, h, 0});
+      }
+      seen.emplace_back(lines[i], owner[i]);
+    }
+    ++entries[owner[i]].count;
+  }
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (owner[i] != SIZE_MAX && entries[owner[i]].first != i) continue;
+    if (!out.empty() || i) out += '\n';
+    out += owner[i] != SIZE_MAX && entries[owner[i]].count > 1
+               ? duplicate_count_line(lines[i], entries[owner[i]].count)
+               : std::string(lines[i]);
+  }
+  return out;
+}
+
+TEST(DedupTest, NearLookupMatchesAFullScan) {
+  const char* const vocab[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
+  uint64_t state = 7;
+  std::string text;
+  for (int i = 0; i < 1500; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const int n = 1 + static_cast<int>((state >> 60) % 6);
+    for (int w = 0; w < n; ++w) {
+      text += vocab[(state >> (8 + 3 * w)) % 8];
+      text += ' ';
+    }
+    text += "end\n";
+  }
+  for (uint32_t d : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 12u}) {
+    const auto out = dedup_text(text, {.near = true, .near_max_distance = d});
+    ASSERT_TRUE(out.has_value()) << d;
+    EXPECT_EQ(*out, near_dedup_by_scan(text, d)) << "distance " << d;
+  }
 }
 
 TEST(DedupTest, ApplyRewritesEditableTexts) {
