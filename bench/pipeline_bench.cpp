@@ -1,7 +1,7 @@
 // run_pipeline end to end on a 1 MB agent-style OpenAI request with the default
 // configuration (the `safe` preset), next to one plain count of the same texts with the
 // same counter. The `x_plain_count` counter is the pipeline's time as a multiple of
-// that count.
+// that count; the run without stages shows what the driver itself adds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -158,9 +158,8 @@ void BM_PlainCount(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCount)->Unit(benchmark::kMillisecond);
 
-void BM_RunPipelineSafe(benchmark::State& state) {
+void run_pipeline_bench(benchmark::State& state, const tersify::DenseConfig& config) {
   const std::string& input = request_text();
-  const tersify::DenseConfig config = tersify::preset_config("safe").value_or(tersify::DenseConfig{});
   const double plain = plain_count_seconds();
   double total = 0;
   for (auto _ : state) {
@@ -179,6 +178,18 @@ void BM_RunPipelineSafe(benchmark::State& state) {
   state.counters["input_bytes"] = double(input.size());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input.size()));
 }
+
+void BM_RunPipelineSafe(benchmark::State& state) {
+  run_pipeline_bench(state, tersify::preset_config("safe").value_or(tersify::DenseConfig{}));
+}
 BENCHMARK(BM_RunPipelineSafe)->Unit(benchmark::kMillisecond);
+
+// The driver alone: parse, count, serialise, no stage.
+void BM_RunPipelineNoStages(benchmark::State& state) {
+  tersify::DenseConfig config;
+  config.hygiene = config.serialize = config.dedup = false;
+  run_pipeline_bench(state, config);
+}
+BENCHMARK(BM_RunPipelineNoStages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
