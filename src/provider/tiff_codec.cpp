@@ -75,7 +75,12 @@ int on_error(TIFF*, void* user, const char*, const char*, va_list) {
   static_cast<MemFile*>(user)->failed = true;
   return 1;  // handled: the process-wide handler is not called
 }
-int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings are mostly harmless (unknown tags), but libjpeg's, passed on for
+// JPEG-compressed data, mean truncated or corrupt scans filled in with grey.
+int on_warning(TIFF*, void* user, const char* module, const char*, va_list) {
+  if (module && std::strcmp(module, "JPEGLib") == 0) static_cast<MemFile*>(user)->failed = true;
+  return 1;
+}
 
 struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }

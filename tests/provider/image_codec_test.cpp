@@ -116,6 +116,28 @@ TEST(TiffCodec, TiledAndRefusedLayouts) {
   const std::optional<TiffImage> back = decode_tiff(tiled);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->raster.pixels, rgb.pixels);
+  // JPEG-compressed tiles go through libjpeg inside libtiff.
+  const std::vector<uint8_t> jpeg_tiled =
+      tiled_tiff(::testing::TempDir() + "/jpeg_tiled.tif", rgb, 32, COMPRESSION_JPEG);
+  const std::optional<TiffImage> lossy = decode_tiff(jpeg_tiled);
+  ASSERT_TRUE(lossy.has_value());
+  EXPECT_EQ(lossy->raster.channels, 3);
+  // An end-of-image marker halfway into the first tile: libjpeg only warns and
+  // fills grey, which must count as a failure.
+  {
+    TIFF* t = TIFFOpen((::testing::TempDir() + "/jpeg_tiled.tif").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_TILEOFFSETS, &offsets));
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_TILEBYTECOUNTS, &counts));
+    std::vector<uint8_t> cut_tile = jpeg_tiled;
+    const size_t at = offsets[0] + counts[0] / 2;
+    TIFFClose(t);
+    cut_tile[at] = 0xFF;
+    cut_tile[at + 1] = 0xD9;
+    EXPECT_FALSE(decode_tiff(cut_tile).has_value());
+  }
 
   const Raster grey_float = noisy_raster(8, 8, 1, SampleType::F32);
   EXPECT_FALSE(decode_tiff(tiff_of(grey_float)).has_value()) << "float grey is not a kept format";

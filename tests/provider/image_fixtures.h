@@ -216,8 +216,9 @@ inline std::vector<uint8_t> raw_png(uint32_t w, uint32_t h, uint8_t depth, uint8
   return png;
 }
 
-// A tiled 8-bit TIFF written with libtiff through a file at `path`.
-inline std::vector<uint8_t> tiled_tiff(const std::string& path, const Raster& r, uint32_t tile) {
+// A tiled 8-bit TIFF (tile a multiple of 16) written with libtiff through a file at `path`.
+inline std::vector<uint8_t> tiled_tiff(const std::string& path, const Raster& r, uint32_t tile,
+                                       uint16_t compression = COMPRESSION_ADOBE_DEFLATE) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (!t) return {};
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, r.width);
@@ -226,7 +227,7 @@ inline std::vector<uint8_t> tiled_tiff(const std::string& path, const Raster& r,
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, r.channels);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, r.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
   TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
   const size_t bpp = r.bytes_per_pixel();
