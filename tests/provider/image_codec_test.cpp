@@ -91,6 +91,49 @@ TEST(JpegCodec, RefusedInputs) {
   }
 }
 
+// Grey progressive JPEG: a DC scan, then each AC coefficient on its own in
+// successive-approximation steps from bit `top` down to 0.
+std::vector<uint8_t> progressive_jpeg(int top) {
+  const Raster r = noisy_raster(64, 64, 1, SampleType::U8);
+  std::vector<jpeg_scan_info> scans;
+  scans.push_back({1, {0}, 0, 0, 0, 0});
+  for (int k = 1; k < 64; ++k) {
+    scans.push_back({1, {0}, k, k, 0, top});
+    for (int al = top - 1; al >= 0; --al) scans.push_back({1, {0}, k, k, al + 1, al});
+  }
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = r.width;
+  c.image_height = r.height;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  c.scan_info = scans.data();
+  c.num_scans = static_cast<int>(scans.size());
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < r.height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&r.pixels[c.next_scanline * r.width]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> out(buf, buf + size);
+  free(buf);
+  return out;
+}
+
+TEST(JpegCodec, ScanCount) {
+  const std::optional<Raster> few = decode_jpeg(progressive_jpeg(1));  // 127 scans
+  ASSERT_TRUE(few.has_value());
+  EXPECT_EQ(few->width, 64u);
+  EXPECT_FALSE(decode_jpeg(progressive_jpeg(9)).has_value());  // 631 scans
+}
+
 TEST(JpegCodec, EncoderRefusesLayoutsItCannotWrite) {
   EXPECT_FALSE(encode_jpeg(noisy_raster(8, 8, 4, SampleType::U8)).has_value());
   EXPECT_FALSE(encode_jpeg(noisy_raster(8, 8, 2, SampleType::U8)).has_value());

@@ -320,6 +320,15 @@ TEST(RecompressImage, TruncatedFilesStayUnchanged) {
   }
 }
 
+TEST(RecompressImage, ReencodingNotSmaller) {
+  // A flat image at zlib's best level: the smaller re-encoding at the fast level
+  // still takes more bytes.
+  PngSpec flat{.width = 1024, .height = 1024, .level = 9};
+  const std::vector<uint8_t> input = png_with(flat);
+  ASSERT_TRUE(target_image_size({1024, 1024}, OPENAI_IMAGE_TARGET).has_value());
+  EXPECT_FALSE(recompress_image(b64(input), OPENAI_IMAGE_TARGET).has_value());
+}
+
 TEST(RecompressImage, NothingToShrink) {
   const std::vector<uint8_t> small = png_of(noisy_raster(300, 200, 3, SampleType::U8));
   EXPECT_FALSE(recompress_image(b64(small), OPENAI_IMAGE_TARGET).has_value());
