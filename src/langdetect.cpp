@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -145,12 +146,19 @@ const Tables& tables() {
   return t;
 }
 
-uint32_t scripts_of(const Tables& t, UChar32 c) {
+// The scripts of `c`, and the range around `c` that has the same scripts.
+uint32_t scripts_of(const Tables& t, UChar32 c, UChar32& first, UChar32& last) {
   auto it = std::upper_bound(t.intervals.begin(), t.intervals.end(), c,
                              [](UChar32 v, const Interval& iv) { return v < iv.first; });
-  if (it == t.intervals.begin()) return 0;
-  --it;
-  return c <= it->last ? it->scripts : 0;
+  // Gap between the previous interval (if any) and `it` (if any).
+  first = it == t.intervals.begin() ? 0 : std::prev(it)->last + 1;
+  last = it == t.intervals.end() ? 0x10FFFF : it->first - 1;
+  if (it != t.intervals.begin() && c <= std::prev(it)->last) {
+    first = std::prev(it)->first;
+    last = std::prev(it)->last;
+    return std::prev(it)->scripts;
+  }
+  return 0;
 }
 
 // JavaScript's \s, which the profiles were built with.
@@ -170,7 +178,7 @@ std::vector<UChar32> normalised(const std::vector<UChar32>& cps) {
     if ((c >= 0x21 && c <= 0x40) || is_js_space(c)) {
       if (out.back() != ' ') out.push_back(' ');
     } else {
-      out.push_back(u_tolower(c));
+      out.push_back(c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) : u_tolower(c));
     }
   }
   if (out.back() != ' ') out.push_back(' ');
@@ -246,6 +254,8 @@ LanguageGuess detect_language(std::string_view text) {
   cps.reserve(text.size());
   std::array<size_t, 32> per_script{};
   size_t han = 0, kana = 0, letters = 0;
+  UChar32 last_first = 1, last_last = 0;  // empty
+  uint32_t last_mask = 0;
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t len = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
   for (int32_t i = 0; i < len;) {
@@ -253,12 +263,14 @@ LanguageGuess detect_language(std::string_view text) {
     U8_NEXT(bytes, i, len, c);
     if (c < 0) continue;
     cps.push_back(c);
-    uint32_t mask = scripts_of(t, c);
+    // Neighbouring characters mostly share a range: try the last one before searching.
+    if (c < last_first || c > last_last) {
+      last_mask = scripts_of(t, c, last_first, last_last);
+    }
+    uint32_t mask = last_mask;
     if (!mask) continue;
     ++letters;
-    for (size_t s = 0; s < script_count; ++s) {
-      if (mask & (1u << s)) ++per_script[s];
-    }
+    for (uint32_t bits = mask; bits; bits &= bits - 1) ++per_script[std::countr_zero(bits)];
     const bool is_han = t.cmn >= 0 && (mask & (1u << t.cmn));
     const bool is_jpn = t.jpn >= 0 && (mask & (1u << t.jpn));
     if (is_han) ++han;
