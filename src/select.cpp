@@ -32,13 +32,17 @@ struct Entry {
   size_t index;
 };
 
-// Heap order: greater ratio first, then smaller index; the stamp plays no part. A ratio
-// that is not a number ranks lowest (and, not being > 0, ends the selection).
+// A ratio that is not a number ranks lowest; like it, -inf is not > 0 and so ends the
+// selection when it reaches the top.
+double ratio_of(double gain, uint64_t cost) {
+  const double r = gain / static_cast<double>(cost);
+  return std::isnan(r) ? -std::numeric_limits<double>::infinity() : r;
+}
+
+// Heap order: greater ratio first, then smaller index; the stamp plays no part.
 struct Below {
-  static double key(double r) { return std::isnan(r) ? -std::numeric_limits<double>::infinity() : r; }
   bool operator()(const Entry& a, const Entry& b) const {
-    const double ka = key(a.ratio), kb = key(b.ratio);
-    if (ka != kb) return ka < kb;
+    if (a.ratio != b.ratio) return a.ratio < b.ratio;
     return a.index > b.index;
   }
 };
@@ -107,7 +111,7 @@ std::vector<size_t> select_within_budget(const std::vector<SelectionCandidate>& 
   for (size_t i = 0; i < candidates.size(); ++i) {
     const uint64_t cost = candidates[i].cost;
     if (cost == 0 || cost > budget) continue;
-    heap.push({marginal_gain(candidates[i], slots[i], state) / static_cast<double>(cost), 0, i});
+    heap.push({ratio_of(marginal_gain(candidates[i], slots[i], state), cost), 0, i});
   }
 
   uint64_t choices = 0;
@@ -118,8 +122,7 @@ std::vector<size_t> select_within_budget(const std::vector<SelectionCandidate>& 
     const SelectionCandidate& c = candidates[top.index];
     if (c.cost > budget - spent) continue;  // no longer fits: dropped for good
     if (top.stamp != choices) {
-      heap.push({marginal_gain(c, slots[top.index], state) / static_cast<double>(c.cost), choices,
-                 top.index});
+      heap.push({ratio_of(marginal_gain(c, slots[top.index], state), c.cost), choices, top.index});
       continue;
     }
     if (!(top.ratio > 0.0)) break;

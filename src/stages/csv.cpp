@@ -57,13 +57,19 @@ std::optional<std::string> csv_encode(const Json& array) {
     append_field(out, columns[c].first);
   }
   end_record(start);
+  // Column of each key, so that wide rows cost one lookup per member.
+  for (size_t c = 0; c < columns.size(); ++c) index[columns[c].first] = c;
+  std::vector<const Json*> cells(columns.size());
   std::string scratch;
   for (const Json& row : *rows) {
     start = out.size();
-    const JsonObject* obj = row.if_object();
+    std::fill(cells.begin(), cells.end(), nullptr);
+    if (const JsonObject* obj = row.if_object()) {
+      for (const auto& m : *obj) cells[index[m.key]] = &m.value;
+    }
     for (size_t c = 0; c < columns.size(); ++c) {
       if (c) out.push_back(',');
-      const Json* v = obj ? obj->find(columns[c].first) : nullptr;
+      const Json* v = cells[c];
       if (!v || v->is_null()) continue;
       if (const std::string* s = v->if_string()) {
         append_field(out, *s);

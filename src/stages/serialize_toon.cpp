@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "stages/csv.h"
@@ -84,7 +85,10 @@ bool is_uniform_table(const Json& value, uint64_t min_rows) {
   return true;
 }
 
-bool flatten_object_into(const JsonObject& object, std::string_view prefix, JsonObject& output) {
+namespace {
+
+bool flatten_into(const JsonObject& object, std::string_view prefix, JsonObject& output,
+                  std::unordered_set<std::string>& names) {
   for (const auto& m : object) {
     std::string name;
     if (prefix.empty()) {
@@ -96,15 +100,24 @@ bool flatten_object_into(const JsonObject& object, std::string_view prefix, Json
       name.append(m.key);
     }
     if (const JsonObject* inner = m.value.if_object()) {
-      if (!flatten_object_into(*inner, name, output)) return false;
+      if (!flatten_into(*inner, name, output, names)) return false;
     } else if (m.value.is_array()) {
       return false;
     } else {
-      if (output.contains(name)) return false;
-      output.set(std::move(name), m.value);
+      if (!names.insert(name).second) return false;
+      output.members().push_back(JsonMember{std::move(name), m.value});
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool flatten_object_into(const JsonObject& object, std::string_view prefix, JsonObject& output) {
+  // Names already in `output`, hashed so that wide rows do not cost a scan per member.
+  std::unordered_set<std::string> names;
+  for (const auto& m : output) names.insert(m.key);
+  return flatten_into(object, prefix, output, names);
 }
 
 bool encode_nested_tables(Json& value, uint64_t min_rows) {
@@ -197,7 +210,7 @@ Result<bool> SerializeToonStage::rewrite(Json doc, std::string& text, bool& toon
     }
   }
 
-  if (buckets_ && all_flat && rows->size() >= 2 * min_rows) {
+  if (buckets_ && all_flat && rows->size() / 2 >= min_rows) {
     std::vector<Json::Array> groups;
     std::unordered_map<std::string, size_t> group_of;
     for (const Json& row : *rows) {
