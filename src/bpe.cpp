@@ -49,6 +49,32 @@ inline uint64_t hash_bytes(const char* p, size_t n) {
   return h;
 }
 
+// Most tokens are short: overlapping fixed-size loads beat a memcmp call.
+inline bool bytes_equal(const char* a, const char* b, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n < 4) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -105,8 +131,7 @@ uint32_t RankTable::rank(const char* data, size_t len) const {
   for (size_t i = h & mask_;; i = (i + 1) & mask_) {
     uint64_t s = slots_[i];
     if (s == kEmptySlot) return kNoRank;
-    if ((s & kCompare) == want &&
-        std::memcmp(pool_ + ((s >> 28) & 0xFFFFFF), data, len) == 0)
+    if ((s & kCompare) == want && bytes_equal(pool_ + ((s >> 28) & 0xFFFFFF), data, len))
       return static_cast<uint32_t>(s & kRankMask);
   }
 }
@@ -361,11 +386,13 @@ void BytePairEncoding::walk(std::string_view text, RegexMatch& m, OnPiece&& on_p
     std::string_view stretch =
         text.substr(pos, (special == std::string_view::npos ? text.size() : special) - pos);
     size_t done = 0;
-    while (done < stretch.size() && pattern_.search(stretch, done, m) && m.end() > m.start()) {
+    while (done < stretch.size() && pattern_.search(stretch, done, m)) {
+      size_t start = m.start(), end = m.end();
+      if (end <= start) break;
       // Bytes no alternative takes (only invalid UTF-8) still cost tokens.
-      if (m.start() > done) on_piece(stretch.substr(done, m.start() - done));
-      on_piece(m.group());
-      done = m.end();
+      if (start > done) on_piece(stretch.substr(done, start - done));
+      on_piece(stretch.substr(start, end - start));
+      done = end;
     }
     // Whatever is left unmatched (invalid UTF-8, or a search that gave up) is one piece.
     if (done < stretch.size()) on_piece(stretch.substr(done));
