@@ -1,4 +1,4 @@
-// Token counting throughput per encoding, worst-case pieces, and the first-use cost
+// Token counting throughput per encoding, worst-case chunks, and the first-use cost
 // of building a vocabulary. bench/reference_tiktoken.js times the reference encoder
 // on the same inputs.
 #include <benchmark/benchmark.h>
@@ -56,7 +56,7 @@ void BM_CountShort(benchmark::State& state) {
 }
 BENCHMARK(BM_CountShort);
 
-// One repeated character: a single piece of range(1) bytes; time should grow about
+// One repeated character: a single chunk of range(1) bytes; time should grow about
 // linearly with the size.
 void BM_CountRun(benchmark::State& state, Encoding e, std::string unit) {
   const BytePairEncoding& bpe = bpe_for(e);

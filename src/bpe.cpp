@@ -143,24 +143,24 @@ std::string_view RankTable::token(uint32_t r) const {
 }
 
 // ---------------------------------------------------------------------------
-// Merging one piece
+// Merging one chunk
 
 namespace {
 
-// Pieces up to this length merge by rescanning a small array, as the reference does;
+// Chunks up to this length merge by rescanning a small array, as the reference does;
 // longer ones through a heap.
-constexpr size_t kSmallPiece = 64;
+constexpr size_t kSmallChunk = 64;
 
-// Calls emit(data, len) for each final part of `piece` (length >= 2, not a token).
+// Calls emit(data, len) for each final part of `chunk` (length >= 2, not a token).
 template <class Emit>
-void merge_small(const RankTable& ranks, std::string_view piece, Emit&& emit) {
+void merge_small(const RankTable& ranks, std::string_view chunk, Emit&& emit) {
   struct Part {
     uint32_t start;
     uint32_t rank;  // rank of the pair that starts here
   };
-  const char* p = piece.data();
-  size_t n = piece.size();
-  Part parts[kSmallPiece + 1];
+  const char* p = chunk.data();
+  size_t n = chunk.size();
+  Part parts[kSmallChunk + 1];
   size_t m = 0;
   for (size_t i = 0; i + 1 < n; ++i) parts[m++] = {static_cast<uint32_t>(i), ranks.rank(p + i, 2)};
   parts[m++] = {static_cast<uint32_t>(n - 1), kNoRank};
@@ -192,9 +192,9 @@ void merge_small(const RankTable& ranks, std::string_view piece, Emit&& emit) {
 // mean equal bytes, so an entry is current exactly when its start still holds a pair
 // of that rank.
 template <class Emit>
-void merge_large(const RankTable& ranks, std::string_view piece, Emit&& emit) {
-  const char* p = piece.data();
-  const uint32_t n = static_cast<uint32_t>(piece.size());
+void merge_large(const RankTable& ranks, std::string_view chunk, Emit&& emit) {
+  const char* p = chunk.data();
+  const uint32_t n = static_cast<uint32_t>(chunk.size());
   std::vector<uint32_t> next(n + 1), prev(n + 1), pair(n + 1, kNoRank);
   std::vector<uint64_t> heap;
   heap.reserve(n);
@@ -242,41 +242,41 @@ void merge_large(const RankTable& ranks, std::string_view piece, Emit&& emit) {
 }
 
 template <class Emit>
-void merge_piece(const RankTable& ranks, std::string_view piece, Emit&& emit) {
-  // Offsets are 32-bit; a piece beyond 4 GiB merges in slices.
-  constexpr size_t kMaxPiece = size_t{1} << 31;
-  if (piece.size() > kMaxPiece) {
-    for (size_t at = 0; at < piece.size(); at += kMaxPiece) {
-      std::string_view slice = piece.substr(at, kMaxPiece);
+void merge_chunk(const RankTable& ranks, std::string_view chunk, Emit&& emit) {
+  // Offsets are 32-bit; a chunk beyond 4 GiB merges in slices.
+  constexpr size_t kMaxChunk = size_t{1} << 31;
+  if (chunk.size() > kMaxChunk) {
+    for (size_t at = 0; at < chunk.size(); at += kMaxChunk) {
+      std::string_view slice = chunk.substr(at, kMaxChunk);
       merge_large(ranks, slice, emit);
     }
     return;
   }
-  if (piece.size() <= kSmallPiece)
-    merge_small(ranks, piece, emit);
+  if (chunk.size() <= kSmallChunk)
+    merge_small(ranks, chunk, emit);
   else
-    merge_large(ranks, piece, emit);
+    merge_large(ranks, chunk, emit);
 }
 
 }  // namespace
 
-void byte_pair_encode_piece(const RankTable& ranks, std::string_view piece,
+void byte_pair_encode_chunk(const RankTable& ranks, std::string_view chunk,
                             std::vector<uint32_t>& out) {
-  if (piece.empty()) return;
-  uint32_t whole = ranks.rank(piece);
-  if (whole != kNoRank || piece.size() == 1) {
+  if (chunk.empty()) return;
+  uint32_t whole = ranks.rank(chunk);
+  if (whole != kNoRank || chunk.size() == 1) {
     out.push_back(whole);
     return;
   }
-  merge_piece(ranks, piece,
+  merge_chunk(ranks, chunk,
               [&](const char* data, size_t len) { out.push_back(ranks.rank(data, len)); });
 }
 
-size_t byte_pair_count_piece(const RankTable& ranks, std::string_view piece) {
-  if (piece.size() <= 1) return piece.size();
-  if (ranks.rank(piece) != kNoRank) return 1;
+size_t byte_pair_count_chunk(const RankTable& ranks, std::string_view chunk) {
+  if (chunk.size() <= 1) return chunk.size();
+  if (ranks.rank(chunk) != kNoRank) return 1;
   size_t count = 0;
-  merge_piece(ranks, piece, [&](const char*, size_t) { ++count; });
+  merge_chunk(ranks, chunk, [&](const char*, size_t) { ++count; });
   return count;
 }
 
@@ -365,8 +365,8 @@ uint32_t BytePairEncoding::special_at(std::string_view text, size_t pos, size_t&
   return it->second;
 }
 
-template <class OnPiece, class OnSpecial>
-void BytePairEncoding::walk(std::string_view text, RegexMatch& m, OnPiece&& on_piece,
+template <class OnChunk, class OnSpecial>
+void BytePairEncoding::walk(std::string_view text, RegexMatch& m, OnChunk&& on_chunk,
                             OnSpecial&& on_special) const {
   size_t pos = 0;
   for (;;) {
@@ -390,12 +390,12 @@ void BytePairEncoding::walk(std::string_view text, RegexMatch& m, OnPiece&& on_p
       size_t start = m.start(), end = m.end();
       if (end <= start) break;
       // Bytes no alternative takes (only invalid UTF-8) still cost tokens.
-      if (start > done) on_piece(stretch.substr(done, start - done));
-      on_piece(stretch.substr(start, end - start));
+      if (start > done) on_chunk(stretch.substr(done, start - done));
+      on_chunk(stretch.substr(start, end - start));
       done = end;
     }
-    // Whatever is left unmatched (invalid UTF-8, or a search that gave up) is one piece.
-    if (done < stretch.size()) on_piece(stretch.substr(done));
+    // Whatever is left unmatched (invalid UTF-8, or a search that gave up) is one chunk.
+    if (done < stretch.size()) on_chunk(stretch.substr(done));
     if (special == std::string_view::npos) return;
     on_special(special_rank);
     pos = special + special_len;
@@ -410,7 +410,7 @@ uint64_t BytePairEncoding::count(std::string_view text) const {
 uint64_t BytePairEncoding::count(std::string_view text, RegexMatch& scratch) const {
   uint64_t total = 0;
   walk(
-      text, scratch, [&](std::string_view piece) { total += byte_pair_count_piece(*ranks_, piece); },
+      text, scratch, [&](std::string_view chunk) { total += byte_pair_count_chunk(*ranks_, chunk); },
       [&](uint32_t) { ++total; });
   return total;
 }
@@ -419,7 +419,7 @@ std::vector<uint32_t> BytePairEncoding::encode(std::string_view text) const {
   std::vector<uint32_t> out;
   RegexMatch scratch;
   walk(
-      text, scratch, [&](std::string_view piece) { byte_pair_encode_piece(*ranks_, piece, out); },
+      text, scratch, [&](std::string_view chunk) { byte_pair_encode_chunk(*ranks_, chunk, out); },
       [&](uint32_t r) { out.push_back(r); });
   return out;
 }

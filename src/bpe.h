@@ -4,9 +4,9 @@
 // embedded vocabulary data); building one allocates a hash index and nothing else. A
 // BytePairEncoding adds the pre-tokenising pattern and the special tokens. Text is
 // first cut at special tokens (all of them allowed: each counts as one token), each
-// stretch in between is cut into pieces by the pattern, and each piece is merged
+// stretch in between is cut into chunks by the pattern, and each chunk is merged
 // pair by pair, lowest rank first (leftmost on ties), exactly as the reference
-// encoder does. Long pieces merge through a heap, so a megabyte of one repeated
+// encoder does. Long chunks merge through a heap, so a megabyte of one repeated
 // character costs O(n log n), not O(n^2).
 //
 // Both types are immutable after construction and safe to share between threads.
@@ -59,14 +59,14 @@ struct SpecialToken {
   uint32_t rank = 0;
 };
 
-// Appends the ranks of the tokens of one pre-tokenised piece to `out`: the whole
-// piece when it is a token, else the result of merging its bytes. Bytes missing from
+// Appends the ranks of the tokens of one pre-tokenised chunk to `out`: the whole
+// chunk when it is a token, else the result of merging its bytes. Bytes missing from
 // the table (never the case in the published vocabularies) give kNoRank.
-void byte_pair_encode_piece(const RankTable& ranks, std::string_view piece,
+void byte_pair_encode_chunk(const RankTable& ranks, std::string_view chunk,
                             std::vector<uint32_t>& out);
 
-// Number of tokens of one pre-tokenised piece, without building the token list.
-size_t byte_pair_count_piece(const RankTable& ranks, std::string_view piece);
+// Number of tokens of one pre-tokenised chunk, without building the token list.
+size_t byte_pair_count_chunk(const RankTable& ranks, std::string_view chunk);
 
 class BytePairEncoding {
  public:
@@ -94,8 +94,8 @@ class BytePairEncoding {
  private:
   BytePairEncoding(std::string name, const RankTable& ranks, Regex pattern)
       : name_(std::move(name)), ranks_(&ranks), pattern_(std::move(pattern)) {}
-  template <class OnPiece, class OnSpecial>
-  void walk(std::string_view text, RegexMatch& m, OnPiece&& on_piece,
+  template <class OnChunk, class OnSpecial>
+  void walk(std::string_view text, RegexMatch& m, OnChunk&& on_chunk,
             OnSpecial&& on_special) const;
   // Rank of the special token starting at text[pos], or kNoRank; `len` gets its size.
   uint32_t special_at(std::string_view text, size_t pos, size_t& len) const;

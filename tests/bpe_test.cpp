@@ -63,15 +63,15 @@ TEST(BpeTest, MatchesReferenceEncoderOnFixture) {
 }
 
 // The merge the reference performs, rescanning all pairs after every merge.
-std::vector<uint32_t> naive_merge(const RankTable& t, std::string_view piece) {
-  if (uint32_t r = t.rank(piece); r != RankTable::kNoRank || piece.size() == 1) return {r};
+std::vector<uint32_t> naive_merge(const RankTable& t, std::string_view chunk) {
+  if (uint32_t r = t.rank(chunk); r != RankTable::kNoRank || chunk.size() == 1) return {r};
   std::vector<size_t> bounds;
-  for (size_t i = 0; i <= piece.size(); ++i) bounds.push_back(i);
+  for (size_t i = 0; i <= chunk.size(); ++i) bounds.push_back(i);
   for (;;) {
     uint32_t best = RankTable::kNoRank;
     size_t at = 0;
     for (size_t i = 0; i + 2 < bounds.size(); ++i) {
-      uint32_t r = t.rank(piece.substr(bounds[i], bounds[i + 2] - bounds[i]));
+      uint32_t r = t.rank(chunk.substr(bounds[i], bounds[i + 2] - bounds[i]));
       if (r < best) {
         best = r;
         at = i;
@@ -82,12 +82,12 @@ std::vector<uint32_t> naive_merge(const RankTable& t, std::string_view piece) {
   }
   std::vector<uint32_t> out;
   for (size_t i = 0; i + 1 < bounds.size(); ++i)
-    out.push_back(t.rank(piece.substr(bounds[i], bounds[i + 1] - bounds[i])));
+    out.push_back(t.rank(chunk.substr(bounds[i], bounds[i + 1] - bounds[i])));
   return out;
 }
 
-// Pieces both below and above the length where merging switches to the heap.
-TEST(BpeTest, PieceMergeMatchesNaiveMergeAcrossLengths) {
+// Chunks both below and above the length where merging switches to the heap.
+TEST(BpeTest, ChunkMergeMatchesNaiveMergeAcrossLengths) {
   const RankTable& t = bpe_for(Encoding::O200kBase).ranks();
   const RankTable& r50k = bpe_for(Encoding::R50kBase).ranks();
   struct Case {
@@ -99,13 +99,13 @@ TEST(BpeTest, PieceMergeMatchesNaiveMergeAcrossLengths) {
   };
   for (const RankTable* table : {&t, &r50k}) {
     for (const auto& c : cases) {
-      std::string piece;
+      std::string chunk;
       for (size_t n = 1; n <= c.max_repeat; ++n) {
-        piece += c.unit;
+        chunk += c.unit;
         std::vector<uint32_t> got;
-        byte_pair_encode_piece(*table, piece, got);
-        ASSERT_EQ(got, naive_merge(*table, piece)) << c.unit << " x" << n;
-        ASSERT_EQ(byte_pair_count_piece(*table, piece), got.size()) << c.unit << " x" << n;
+        byte_pair_encode_chunk(*table, chunk, got);
+        ASSERT_EQ(got, naive_merge(*table, chunk)) << c.unit << " x" << n;
+        ASSERT_EQ(byte_pair_count_chunk(*table, chunk), got.size()) << c.unit << " x" << n;
       }
     }
   }
@@ -156,7 +156,7 @@ TEST(BpeTest, SpecialTokensCountOncePerEncoding) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
-// A megabyte of one character is a single piece; merging must not be quadratic.
+// A megabyte of one character is a single chunk; merging must not be quadratic.
 TEST(BpeTest, LongSingleCharacterRunsStayFast) {
   struct Case {
     Encoding enc;
