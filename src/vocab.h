@@ -37,7 +37,7 @@ std::optional<Encoding> encoding_from_name(std::string_view name);
 // The encoding, built on first use.
 const BytePairEncoding& bpe_for(Encoding e);
 
-// Uncached pieces of a first use, for benchmarks and tools: the embedded rank blob of
+// What a first use does, uncached, for benchmarks and tools: the embedded rank blob of
 // an encoding (RankTable::from_blob reads it), and a fresh encoding over `ranks`.
 std::string_view embedded_rank_blob(Encoding e);
 Result<BytePairEncoding> build_encoding(Encoding e, const RankTable& ranks);
