@@ -1,8 +1,7 @@
 // Buffer management exported to hosts. Hosts allocate argument buffers here and the
 // library releases them, so both sides use the same allocator.
-#include <cstdlib>
-#include <cstring>
-#include <new>
+#include <cstdint>
+#include <string_view>
 
 #include "buffer.h"
 #include "tersify/tersify.h"
