@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include <climits>
 #include <mutex>
 #include <unordered_set>
 
@@ -338,7 +339,8 @@ const icu::BreakIterator* prototype(bool sentence) {
 std::vector<size_t> boundaries(icu::BreakIterator* it, std::string_view text) {
   std::vector<size_t> out;
   if (text.empty()) return out;
-  if (it) {
+  // ICU reports offsets as int32_t; a larger text is taken as one piece.
+  if (it && text.size() <= static_cast<size_t>(INT32_MAX)) {
     UErrorCode status = U_ZERO_ERROR;
     UText ut = UTEXT_INITIALIZER;
     utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
