@@ -70,16 +70,22 @@ RegexMatch::~RegexMatch() {
   pcre2_jit_stack_free(jit_stack_);
 }
 
+// Limits shared by every search. A match context is only read while matching, so one
+// process-wide instance serves all threads.
+static pcre2_match_context* shared_context() {
+  static pcre2_match_context* ctx = [] {
+    pcre2_match_context* c = pcre2_match_context_create(nullptr);
+    if (c) {
+      pcre2_set_match_limit(c, kMatchLimit);
+      pcre2_set_depth_limit(c, kDepthLimit);
+    }
+    return c;
+  }();
+  return ctx;
+}
+
 bool RegexMatch::ensure(const Regex& re) {
   uint32_t need = re.captures_ + 1;
-  if (!context_) {
-    context_ = pcre2_match_context_create(nullptr);
-    jit_stack_ = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
-    if (!context_ || !jit_stack_) return false;
-    pcre2_set_match_limit(context_, kMatchLimit);
-    pcre2_set_depth_limit(context_, kDepthLimit);
-    pcre2_jit_stack_assign(context_, nullptr, jit_stack_);
-  }
   if (!data_ || pairs_ < need) {
     pcre2_match_data_free(data_);
     data_ = pcre2_match_data_create(need, nullptr);
@@ -88,12 +94,27 @@ bool RegexMatch::ensure(const Regex& re) {
   return data_ != nullptr;
 }
 
+// The default JIT stack (32 KiB on the machine stack) serves nearly every search; a
+// larger one is made only for the search that ran out of it.
+bool RegexMatch::grow_jit_stack() {
+  if (jit_stack_) return false;
+  context_ = pcre2_match_context_copy(shared_context());
+  jit_stack_ = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
+  if (!context_ || !jit_stack_) return false;
+  pcre2_jit_stack_assign(context_, nullptr, jit_stack_);
+  return true;
+}
+
 bool Regex::search(std::string_view subject, size_t start, RegexMatch& m) const {
   m.ok_ = false;
   m.subject_ = subject;
   if (!code_ || start > subject.size() || !m.ensure(*this)) return false;
-  int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
-                       0, m.data_, m.context_);
+  auto run = [&] {
+    return pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
+                       0, m.data_, m.context_ ? m.context_ : shared_context());
+  };
+  int rc = run();
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT && m.grow_jit_stack()) rc = run();
   m.ok_ = rc > 0;
   return m.ok_;
 }

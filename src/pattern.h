@@ -87,6 +87,7 @@ class RegexMatch {
  private:
   friend class Regex;
   bool ensure(const Regex& re);
+  bool grow_jit_stack();
   pcre2_real_match_data_8* data_ = nullptr;
   pcre2_real_match_context_8* context_ = nullptr;
   pcre2_real_jit_stack_8* jit_stack_ = nullptr;

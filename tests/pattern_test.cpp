@@ -32,3 +32,22 @@ TEST(RegexTest, CatastrophicBacktrackingEndsWithoutMatch) {
 
 }  // namespace
 }  // namespace tersify
+
+namespace tersify {
+namespace {
+
+TEST(RegexTest, DeepBacktrackingGetsALargerJitStack) {
+  // Each repetition of the group keeps a backtracking frame: far past the default
+  // 32 KiB JIT stack, well within the larger one made on demand.
+  Regex re = Regex::must_compile("^(a|b)*c$");
+  std::string subject;
+  for (int i = 0; i < 4000; ++i) subject += "ab";
+  subject += "c";
+  RegexMatch m;
+  EXPECT_TRUE(re.search(subject, 0, m));
+  EXPECT_EQ(m.end(), subject.size());
+  EXPECT_TRUE(re.search(subject, 0, m));  // the grown stack is kept for reuse
+}
+
+}  // namespace
+}  // namespace tersify
