@@ -184,10 +184,13 @@ constexpr std::array<uint8_t, 128> kClass = make_classes();
 inline bool is_ascii_space(uint8_t b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
 
 // A cut between text[p - 1] and text[p] is safe when both are ASCII and one is white
-// space: UAX #29 breaks on both sides of such a character (a run of spaces or CR LF only
-// forms segments without letters), and no rule looks across it.
+// space: UAX #29 breaks on both sides of such a character (CR LF only forms a segment
+// without letters), and no rule looks across it. The exception is inside a run of
+// spaces: the run is one segment, and a combining mark after it joins it, making a
+// segment that may count as a word (U+064B is Alphabetic).
 inline bool safe_cut(const uint8_t* p, size_t at) {
   uint8_t a = p[at - 1], b = p[at];
+  if (a == ' ' && b == ' ') return false;
   return a < 0x80 && b < 0x80 && (is_ascii_space(a) || is_ascii_space(b));
 }
 

@@ -127,7 +127,7 @@ TEST(AsciiWordsTest, MatchesIcuOnRandomText) {
 TEST(AsciiWordsTest, MixedTextMatchesIcu) {
   const std::vector<std::string> pieces = {
       "a", "Z", "1", "_", ".", ":", ",", "'", " ", "  ", "\t", "\n", "\r\n", "-",
-      "\u00e9", "\u0301" /* combining acute */, "\u200d" /* ZWJ */, "\u00ad" /* soft hyphen */,
+      "\u00e9", "\u0301" /* combining acute */, "\u064b" /* Alphabetic combining mark */, "\u200d" /* ZWJ */, "\u00ad" /* soft hyphen */,
       "\u00a0", "\u3000", "\u2019", "\u00b7", "日", "本", "ア", "한", "\u0e2a", "\u05d0", "\"",
       "\U0001F1E9", "\U0001F1EA" /* regional indicators */, "\U0001F44D", "\u0661", "\xff",
       // Long enough to end a stretch handed to ICU.
@@ -139,6 +139,10 @@ TEST(AsciiWordsTest, MixedTextMatchesIcu) {
     for (size_t i = 0; i < n; ++i) s += pieces[rng() % pieces.size()];
     ASSERT_EQ(strings(word_spans(s)), icu_words(s)) << "[" << s << "]";
   }
+  // A run of spaces followed by a mark is one segment, and an Alphabetic mark makes it a
+  // word: the run must not be cut.
+  for (std::string s : {"braa  \u064baaaa ", "x   \u064b", "  \u064b"})
+    EXPECT_EQ(strings(word_spans(s)), icu_words(s)) << "[" << s << "]";
 }
 
 TEST(AsciiWordsTest, LongTextsMatchIcu) {
