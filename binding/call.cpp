@@ -1,6 +1,7 @@
 #include "call.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -46,6 +47,21 @@ std::string conversion_failure(std::string_view arg, const EngineError& e) {
   return msg;
 }
 
+// A new buffer holding the encoded bytes; an encoding or allocation failure is
+// reported as status 2.
+std::optional<RustBuffer> into_buffer(const Result<std::string>& encoded, RustCallStatus* status) {
+  if (!encoded) {
+    set_status_unexpected(status, encoded.error().message());
+    return std::nullopt;
+  }
+  auto buf = buffer_from(*encoded);
+  if (!buf) {
+    set_status_unexpected(status, buf.error().message());
+    return std::nullopt;
+  }
+  return *buf;
+}
+
 RustBuffer call(RustBuffer input, RustBuffer provider, RustBuffer preset, RustCallStatus* status,
                 PipelineFn run) {
   ArgumentBuffers args(input, provider, preset);
@@ -73,16 +89,8 @@ RustBuffer call(RustBuffer input, RustBuffer provider, RustBuffer preset, RustCa
       set_status_unexpected(status, error->text);
       return kEmptyBuffer;
     }
-    auto encoded = write_error_buffer(*error);
-    if (!encoded) {
-      set_status_unexpected(status, encoded.error().message());
-      return kEmptyBuffer;
-    }
-    auto buf = buffer_from(*encoded);
-    if (!buf) {
-      set_status_unexpected(status, buf.error().message());
-      return kEmptyBuffer;
-    }
+    std::optional<RustBuffer> buf = into_buffer(write_error_buffer(*error), status);
+    if (!buf) return kEmptyBuffer;
     if (status != nullptr) {
       status->code = 1;
       status->error_buf = *buf;
@@ -92,16 +100,8 @@ RustBuffer call(RustBuffer input, RustBuffer provider, RustBuffer preset, RustCa
     return kEmptyBuffer;
   }
 
-  auto encoded = lower_output(std::get<api::CompressOutput>(result));
-  if (!encoded) {
-    set_status_unexpected(status, encoded.error().message());
-    return kEmptyBuffer;
-  }
-  auto buf = buffer_from(*encoded);
-  if (!buf) {
-    set_status_unexpected(status, buf.error().message());
-    return kEmptyBuffer;
-  }
+  std::optional<RustBuffer> buf = into_buffer(lower_output(std::get<api::CompressOutput>(result)), status);
+  if (!buf) return kEmptyBuffer;
   set_status_ok(status);
   return *buf;
 }
