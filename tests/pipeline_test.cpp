@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stage_table.h"
+#include "json_fixture.h"
 
 namespace tersify {
 namespace {
@@ -24,12 +25,6 @@ void PrintTo(const StageReport& r, std::ostream* os) {
 }
 
 namespace {
-
-Json parse(std::string_view text) {
-  auto r = parse_json(text);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : Json();
-}
 
 // One token per byte: counts that a test can read off its fixtures.
 class ByteCounter : public TokenCounter {

@@ -4,17 +4,12 @@
 
 #include <string>
 #include <vector>
+#include "json_fixture.h"
 
 namespace tersify {
 namespace {
 
 using Words = std::vector<std::string>;
-
-Json parse(std::string_view text) {
-  auto r = parse_json(text);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : Json();
-}
 
 std::string repeat(std::string_view s, size_t n) {
   std::string out;

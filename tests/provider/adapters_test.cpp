@@ -10,15 +10,10 @@
 #include "provider/png_codec.h"
 #include "provider/request.h"
 #include "provider/shorten.h"
+#include "json_fixture.h"
 
 namespace tersify {
 namespace {
-
-Json parse(std::string_view text) {
-  auto r = parse_json(text);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : Json();
-}
 
 constexpr Provider kProviders[] = {Provider::OpenAi, Provider::Anthropic, Provider::Google};
 

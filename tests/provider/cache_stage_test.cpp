@@ -4,15 +4,10 @@
 
 #include <string>
 #include <vector>
+#include "json_fixture.h"
 
 namespace tersify {
 namespace {
-
-Json parse(std::string_view text) {
-  auto r = parse_json(text);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : Json();
-}
 
 std::string run_cache(std::string_view body, Provider provider, uint64_t max_breakpoints = 4) {
   DenseConfig config;

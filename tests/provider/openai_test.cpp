@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "provider/adapter_util.h"
+#include "json_fixture.h"
 
 namespace tersify {
 namespace {
-
-Json parse(std::string_view text) {
-  auto r = parse_json(text);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : Json();
-}
 
 const OpenAiAdapter kOpenAi;
 using Pointers = std::vector<ContentPointer>;

@@ -4,15 +4,10 @@
 
 #include <string>
 #include <vector>
+#include "json_fixture.h"
 
 namespace tersify {
 namespace {
-
-Json parse(std::string_view text) {
-  auto r = parse_json(text);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : Json();
-}
 
 using Pointers = std::vector<ContentPointer>;
 

@@ -8,15 +8,10 @@
 #include <vector>
 
 #include "stages/csv.h"
+#include "json_fixture.h"
 
 namespace tersify {
 namespace {
-
-Json parse(std::string_view text) {
-  auto r = parse_json(text);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : Json();
-}
 
 struct Outcome {
   std::vector<std::string> texts;

@@ -6,15 +6,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "json_fixture.h"
 
 namespace tersify {
 namespace {
-
-Json parse(std::string_view text) {
-  auto r = parse_json(text);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : Json();
-}
 
 std::string encode(std::string_view json) {
   auto r = toon_encode(parse(json));
