@@ -9,6 +9,8 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "unicode_words.h"
+
 namespace tersify {
 namespace {
 
@@ -314,10 +316,9 @@ void Segmenter::span(size_t start, size_t end, size_t base_indent) {
   pending_ = end;
 }
 
-const icu::BreakIterator* prototype(bool sentence) {
+const icu::BreakIterator* sentence_prototype() {
   static std::once_flag once;
   static icu::BreakIterator* sentence_proto = nullptr;
-  static icu::BreakIterator* word_proto = nullptr;
   std::call_once(once, [] {
     UErrorCode status = U_ZERO_ERROR;
     sentence_proto = icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status);
@@ -325,14 +326,8 @@ const icu::BreakIterator* prototype(bool sentence) {
       delete sentence_proto;
       sentence_proto = nullptr;
     }
-    status = U_ZERO_ERROR;
-    word_proto = icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status);
-    if (U_FAILURE(status)) {
-      delete word_proto;
-      word_proto = nullptr;
-    }
   });
-  return sentence ? sentence_proto : word_proto;
+  return sentence_proto;
 }
 
 // Boundaries of text after 0 (ending with text.size()); one span when ICU is unavailable.
@@ -367,7 +362,7 @@ struct TextBreaks::Impl {
 };
 
 TextBreaks::TextBreaks() : impl_(std::make_unique<Impl>()) {
-  if (const icu::BreakIterator* p = prototype(true)) impl_->sentence.reset(p->clone());
+  if (const icu::BreakIterator* p = sentence_prototype()) impl_->sentence.reset(p->clone());
 }
 
 TextBreaks::~TextBreaks() = default;
@@ -385,9 +380,9 @@ std::vector<std::pair<size_t, size_t>> TextBreaks::sentences(std::string_view te
 }
 
 std::vector<size_t> TextBreaks::word_boundaries(std::string_view text) {
-  if (!impl_->word) {
-    if (const icu::BreakIterator* p = prototype(false)) impl_->word.reset(p->clone());
-  }
+  // The plain UAX #29 word rules, as for word lists: ICU's root rules would keep
+  // "user@example.com" whole and cut CJK by dictionary.
+  if (!impl_->word) impl_->word = new_word_iterator();
   return boundaries(impl_->word.get(), text);
 }
 
@@ -432,7 +427,7 @@ namespace {
 
 // Calls f(word) for every maximal run of non-whitespace characters.
 template <class F>
-void for_each_word(std::string_view s, F&& f) {
+void for_each_spaced_word(std::string_view s, F&& f) {
   size_t i = 0;
   size_t word_start = std::string_view::npos;
   while (i < s.size()) {
@@ -459,13 +454,13 @@ void for_each_word(std::string_view s, F&& f) {
 
 std::vector<std::string_view> split_words(std::string_view s) {
   std::vector<std::string_view> words;
-  for_each_word(s, [&](std::string_view w) { words.push_back(w); });
+  for_each_spaced_word(s, [&](std::string_view w) { words.push_back(w); });
   return words;
 }
 
 WordCounts count_words(std::string_view s) {
   WordCounts c;
-  for_each_word(s, [&](std::string_view w) {
+  for_each_spaced_word(s, [&](std::string_view w) {
     ++c.words;
     c.salient += is_salient_word(w) ? 1 : 0;
   });

@@ -165,6 +165,22 @@ TEST(ShortenTest, LeadingFenceLongerThanBudgetIsHardCut) {
   EXPECT_EQ(shorten(repeat("x", 50), 5), "xxxxx\u2026");
 }
 
+// The word pieces of the hard cut follow the published word rules, not ICU's root
+// tailoring ("@" as a letter, ":" never joining, dictionary words for CJK).
+TEST(ShortenTest, HardCutWordPiecesFollowTheWordRules) {
+  struct Case {
+    const char* text;
+    uint64_t max_chars;
+    const char* want;
+  } cases[] = {
+      {"user@example.com is the address here, no more", 10, "user@\u2026"},
+      {"key:value pairs go here always", 6, "key:va\u2026"},  // one piece: characters
+      {"\u4e2d\u6587\u5b57\u7b26\u6d4b\u8bd5\u5f88\u957f\u7684\u6587\u672c", 3,
+       "\u4e2d\u6587\u5b57\u2026"},  // each ideograph is a piece
+  };
+  for (const auto& c : cases) EXPECT_EQ(shorten(c.text, c.max_chars), c.want) << c.text;
+}
+
 TEST(ShortenTest, RegionsGoLastAndOnlyWhole) {
   const std::string text = "Runs a query.\n```sql\nSELECT 1;\n```\nNothing else matters here.";
   // The prose scores 0 but ranks above the fence (-1).
