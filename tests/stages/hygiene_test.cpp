@@ -124,6 +124,12 @@ TEST(HygieneTest, InlineScanBudget) {
   while (long_array.size() < INLINE_JSON_WINDOW + 10) long_array += "1, ";
   long_array += "1]";
   EXPECT_EQ(minify_inline_json(long_array), long_array);
+
+  // The window is inclusive: a span of exactly INLINE_JSON_WINDOW bytes is tried.
+  const std::string exact = "[1" + std::string(INLINE_JSON_WINDOW - 3, ' ') + "]";
+  EXPECT_EQ(minify_inline_json("x " + exact), "x [1]");
+  const std::string over = "[1" + std::string(INLINE_JSON_WINDOW - 2, ' ') + "]";
+  EXPECT_EQ(minify_inline_json("x " + over), "x " + over);
 }
 
 TEST(HygieneTest, MinifyJsonText) {

@@ -38,6 +38,14 @@ TEST(LooksStructuredTest, Rules) {
        "another key that is also much too long to count here: y\n"
        "and a third one that again runs well past the limit: z",
        false},
+      {"key of exactly 40 characters",
+       std::string(40, 'k') + ": v\n" + std::string(40, 'k') + ": w\n" + std::string(40, 'k') + ": x",
+       true},
+      {"key of 41 characters",
+       std::string(41, 'k') + ": v\n" + std::string(41, 'k') + ": w\n" + std::string(41, 'k') + ": x",
+       false},
+      {"the first of \"=\" and \":\" splits the key", "a=b. c: d\ne=f. g: h\ni=j. k: l", true},
+      {"a full stop before the first separator", "a. b: c=d\ne. f: g=h\ni. j: k=l", false},
       {"colon as last character", "Items:\nMore:\nOthers:", false},
       {"colon as first character", ":a\n:b\n:c", false},
   };
