@@ -14,13 +14,21 @@ namespace tersify {
 
 namespace {
 
+// Far above any real configuration; keeps a path such as /dev/zero from filling memory.
+constexpr size_t kMaxConfigBytes = size_t{16} << 20;
+
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return EngineError(std::error_code(errno, std::generic_category()).message());
   std::string text;
   char buf[8192];
+  bool too_large = false;
   for (;;) {
     size_t got = std::fread(buf, 1, sizeof buf, f);
+    if (got > kMaxConfigBytes - text.size()) {
+      too_large = true;
+      break;
+    }
     text.append(buf, got);
     if (got < sizeof buf) break;
   }
@@ -28,6 +36,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   const int err = errno;
   std::fclose(f);
   if (failed) return EngineError(std::error_code(err, std::generic_category()).message());
+  if (too_large) return EngineError("file larger than " + std::to_string(kMaxConfigBytes) + " bytes");
   if (auto bad = utf8_error_offset(text)) {
     return EngineError("invalid UTF-8 at byte " + std::to_string(*bad));
   }
@@ -39,6 +48,57 @@ std::string describe_parse_error(const toml::parse_error& e) {
   const auto& begin = e.source().begin;
   out += " (line " + std::to_string(begin.line) + ", column " + std::to_string(begin.column) + ")";
   return out;
+}
+
+// The TOML reader recurses once per table level, and a dotted key or table header
+// of a hundred thousand parts overflows the stack. Every level needs a '.', '[' or
+// '{' outside strings and comments, so their count bounds the depth.
+constexpr size_t kMaxTomlNesting = 512;
+
+// Skips a string that starts at `i` (at its opening quote); returns the index after it.
+size_t skip_toml_string(std::string_view t, size_t i) {
+  const char q = t[i];
+  const bool basic = q == '"';
+  if (t.substr(i, 3) == std::string_view(basic ? "\"\"\"" : "'''")) {
+    for (size_t j = i + 3; j < t.size(); ++j) {
+      if (basic && t[j] == '\\') {
+        ++j;
+        continue;
+      }
+      if (t[j] == q && t.substr(j, 3) == std::string_view(basic ? "\"\"\"" : "'''")) {
+        j += 3;
+        // Up to two more quotes just inside the closing delimiter belong to the text.
+        for (int extra = 0; extra < 2 && j < t.size() && t[j] == q; ++extra) ++j;
+        return j;
+      }
+    }
+    return t.size();
+  }
+  for (size_t j = i + 1; j < t.size(); ++j) {
+    if (basic && t[j] == '\\') {
+      ++j;
+      continue;
+    }
+    if (t[j] == q || t[j] == '\n') return j + 1;
+  }
+  return t.size();
+}
+
+bool toml_nesting_within_limit(std::string_view t) {
+  size_t marks = 0;
+  for (size_t i = 0; i < t.size();) {
+    const char c = t[i];
+    if (c == '"' || c == '\'') {
+      i = skip_toml_string(t, i);
+    } else if (c == '#') {
+      const size_t eol = t.find('\n', i);
+      i = eol == std::string_view::npos ? t.size() : eol + 1;
+    } else {
+      if ((c == '.' || c == '[' || c == '{') && ++marks > kMaxTomlNesting) return false;
+      ++i;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -92,6 +152,10 @@ ConfigResolution load_config_file(const std::filesystem::path& path) {
   auto text = read_whole_file(path);
   if (!text) return {default_config(), std::move(text).error().wrap("failed to read " + shown)};
 
+  if (!toml_nesting_within_limit(*text)) {
+    return {default_config(), EngineError("failed to parse " + shown,
+                                          EngineError("tables nested too deeply"))};
+  }
   toml::table root;
   try {
     root = toml::parse(*text, shown);

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tersify {
 namespace {
@@ -66,6 +67,13 @@ struct ResolveCase {
 };
 
 DenseConfig preset(const char* name) { return *preset_config(name); }
+std::string repeat(std::string_view part, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += part;
+  return out;
+}
+// "a.a.a...a = 1" with `dots` dots: one table level per dot.
+std::string deep_dotted_key(int dots) { return "a" + repeat(".a", dots) + " = 1\n"; }
 DenseConfig with(std::function<void(DenseConfig&)> f) {
   DenseConfig c;
   f(c);
@@ -144,11 +152,47 @@ TEST_F(ResolveTest, PrecedenceAndProblems) {
        {{"TERSIFY_CONFIG", "@/c.toml"}},
        [] { return default_config(); },
        "failed to parse @/c.toml: "},
+      {"dotted key nested past the depth limit",
+       {{"c.toml", deep_dotted_key(100000)}},
+       {{"TERSIFY_CONFIG", "@/c.toml"}},
+       [] { return default_config(); },
+       "failed to parse @/c.toml: "},
+      {"table header nested past the depth limit",
+       {{"c.toml", "[a" + repeat(".a", 100000) + "]\nx = 1\n"}},
+       {{"TERSIFY_CONFIG", "@/c.toml"}},
+       [] { return default_config(); },
+       "failed to parse @/c.toml: "},
+      // s = "'''\"" # '''
+      // m = """
+      // '''"""""
+      {"deep key after quote marks inside strings and a comment",
+       {{"c.toml", "s = \"'''\\\"\" # '''\nm = \"\"\"\n'''\"\"\"\"\"\n" + deep_dotted_key(100000)}},
+       {{"TERSIFY_CONFIG", "@/c.toml"}},
+       [] { return default_config(); },
+       "failed to parse @/c.toml: "},
+      {"dots and brackets in comments and strings are no nesting",
+       {{"c.toml", "# " + repeat("a.", 5000) + "\noutput_level = \"" + repeat("[{.", 5000) +
+                       "\"\nimage_detail = '''\n" + repeat("{.", 5000) + "'''\n"}},
+       {{"TERSIFY_CONFIG", "@/c.toml"}},
+       [] {
+         return with([](DenseConfig& c) {
+           c.output_level = repeat("[{.", 5000);
+           c.image_detail = repeat("{.", 5000);
+         });
+       },
+       ""},
+      {"moderate nesting is read",
+       {{"c.toml", deep_dotted_key(100) + "[t" + repeat(".t", 100) + "]\nx = [[[1.5]]]\n"}},
+       {{"TERSIFY_CONFIG", "@/c.toml"}},
+       [] { return default_config(); },
+       ""},
       {"file that is not UTF-8",
        {{"c.toml", "output_level = \"\xff\""}},
        {{"TERSIFY_CONFIG", "@/c.toml"}},
        [] { return default_config(); },
        "failed to read @/c.toml: "},
+      {"endless device", {}, {{"TERSIFY_CONFIG", "/dev/zero"}}, [] { return default_config(); },
+       "failed to read /dev/zero: "},
       {"path is a directory",
        {{"d/x", ""}},
        {{"TERSIFY_CONFIG", "@/d"}},
