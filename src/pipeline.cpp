@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <utility>
 
 #include "provider/detect.h"
@@ -86,6 +87,19 @@ std::string_view pick_auto_preset(const Json& body, const ProviderAdapter& adapt
   return "aggressive";
 }
 
+// A stage that throws (out of memory, a library's own exception) fails like one that
+// returns an error: it is undone and the call goes on.
+Status apply_contained(Stage& stage, Request& request, const ProviderAdapter& adapter,
+                       std::vector<Json>& artifacts) {
+  try {
+    return stage.apply(request, adapter, artifacts);
+  } catch (const std::exception& e) {
+    return EngineError(e.what());
+  } catch (...) {
+    return EngineError("unexpected failure");
+  }
+}
+
 std::string profile_line(const StageReport& report, double elapsed_ms) {
   const std::string name(report.name);
   const char* suffix = report.applied ? "" : "  (reverted)";
@@ -126,7 +140,7 @@ std::vector<StageReport> run_stages(Request& request,
       report.note = std::move(note);
     };
 
-    Status status = stage->apply(request, context.adapter, artifacts);
+    Status status = apply_contained(*stage, request, context.adapter, artifacts);
     if (status) {
       undo("error: " + status->message());
     } else {

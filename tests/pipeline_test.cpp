@@ -191,6 +191,18 @@ TEST(PipelineTest, FailedStageIsUndoneAndTheNextSeesTheOldBody) {
   EXPECT_EQ(h.artifacts[0].as_string(), "earlier");
 }
 
+TEST(PipelineTest, ThrowingStageIsUndoneLikeAFailedOne) {
+  Harness h(kChat);
+  h.add("throws", StageKind::Reducing, TokenScope::ContentAndTools,
+        [](Request& r, std::vector<Json>&) -> Status {
+          r.body.replace_at("/messages/0/content", Json::string("0"));
+          throw std::bad_alloc();
+        });
+  h.add("next", StageKind::Reducing, TokenScope::Content, set_at("/messages/0/content", "01234"));
+  EXPECT_EQ(h.run(), (std::vector<StageReport>{report("throws", false, 12, 12, "error: std::bad_alloc"),
+                                               report("next", true, 12, 7)}));
+}
+
 TEST(PipelineTest, UndoneStagesCutArtifactsBackAndKeptOnesKeepThem) {
   Harness h(kChat);
   auto add_artifact = [](Action inner) -> Action {
