@@ -8,6 +8,9 @@ find_package(tomlplusplus 3 REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(TIFF REQUIRED)
+# Snowball stemmers for BM25 terms; plain C library without a CMake package.
+find_library(STEMMER_LIBRARY stemmer REQUIRED)
+find_path(STEMMER_INCLUDE libstemmer.h)
 
 include(NpmPackage)
 tersify_npm_package(tiktoken 1.0.22

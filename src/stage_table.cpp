@@ -6,6 +6,7 @@
 #include "stages/dedup.h"
 #include "stages/hygiene.h"
 #include "stages/serialize_toon.h"
+#include "stages/tools.h"
 
 namespace tersify {
 
@@ -44,7 +45,7 @@ constexpr StageTableRow kStageTable[] = {
   // Reported as "tool_trim" while tool_trim_desc is set.
   {"tools",          K::Reducing,      T::Tools,
    [](const DenseConfig& c) { return c.tool_select || c.tool_trim_desc || c.tool_minify_schema; },
-   nullptr},                                                             // not built yet
+   make<ToolsStage>},
   {"output-control", K::OutputShaping, T::ContentAndTools,
    [](const DenseConfig& c) { return c.output_control || c.output_compact_code; },
    make<OutputControlStage>},
