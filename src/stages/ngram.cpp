@@ -1,0 +1,358 @@
+#include "stages/ngram.h"
+
+#include <algorithm>
+#include <limits>
+#include <queue>
+#include <unordered_map>
+
+#include "stages/ngram_sa.h"
+#include "stages/structured.h"
+#include "stages/unicode_chars.h"
+#include "tokens.h"
+
+namespace tersify {
+namespace {
+
+using namespace unicode;
+
+// The character that ends at s[end] (U+FFFD when the bytes before are no whole one).
+char32_t char_before(std::string_view s, size_t end) {
+  for (size_t back = 1; back <= 4 && back <= end; ++back) {
+    const size_t start = end - back;
+    if ((static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) continue;
+    size_t i = start;
+    const char32_t c = next_char(s, i);
+    return i == end ? c : U'\uFFFD';
+  }
+  return U'\uFFFD';
+}
+
+// Words of a text: maximal runs of non-White_Space characters.
+template <class F>
+void for_each_word(std::string_view text, F&& f) {
+  size_t start = std::string_view::npos;
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    const char32_t c = next_char(text, i);
+    if (is_white_space(c)) {
+      if (start != std::string_view::npos) f(text.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) f(text.substr(start));
+}
+
+struct Corpus {
+  std::vector<std::string_view> words;  // by id
+  std::vector<uint32_t> sequence;       // word ids, each text closed by its own separator
+};
+
+Corpus build_corpus(const std::vector<std::string_view>& texts) {
+  Corpus corpus;
+  std::unordered_map<std::string_view, uint32_t> ids;
+  std::vector<size_t> separators;
+  for (std::string_view text : texts) {
+    for_each_word(text, [&](std::string_view word) {
+      const auto [it, added] = ids.try_emplace(word, static_cast<uint32_t>(corpus.words.size()));
+      if (added) corpus.words.push_back(word);
+      corpus.sequence.push_back(it->second);
+    });
+    separators.push_back(corpus.sequence.size());
+    corpus.sequence.push_back(0);
+  }
+  // Separator ids follow the vocabulary: V + k for text k.
+  const auto vocabulary_size = static_cast<uint32_t>(corpus.words.size());
+  for (size_t k = 0; k < separators.size(); ++k) {
+    corpus.sequence[separators[k]] = vocabulary_size + static_cast<uint32_t>(k);
+  }
+  return corpus;
+}
+
+// Greedy choice of glossary entries. Each pass takes the unused candidate with the
+// greatest gain (then more words, then the earlier first occurrence). A candidate's
+// gain never grows from one pass to the next (its free occurrences only get fewer
+// and aliases only get longer), so candidates wait in a max-heap under a key that
+// bounds their gain and are evaluated exactly only when they reach the top; a
+// candidate evaluated in the current pass that is still on top is the best one.
+class EntryChooser {
+ public:
+  EntryChooser(const Corpus& corpus, const RepeatedPhrases& phrases, const TokenCounter& counter,
+               std::string_view marker)
+      : corpus_(corpus), phrases_(phrases), counter_(counter), marker_(marker),
+        covered_(corpus.sequence.size(), 0),
+        phrase_tokens_(phrases.candidates.size(), kUnknown),
+        used_(phrases.candidates.size(), false) {}
+
+  std::vector<std::pair<std::string, std::string>> choose(uint64_t max_entries) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    uint64_t previous_alias_tokens = 0;
+    for (uint64_t r = 1; r <= max_entries; ++r) {
+      std::string alias = std::string(marker_) + std::to_string(r);
+      const uint64_t alias_tokens = counter_.count(alias);
+      // Keys bound gains only while aliases do not get cheaper; start over if one does.
+      if (r == 1 || alias_tokens < previous_alias_tokens) fill_heap(alias_tokens);
+      previous_alias_tokens = alias_tokens;
+
+      std::optional<uint32_t> best;
+      while (!heap_.empty()) {
+        const Item top = heap_.top();
+        heap_.pop();
+        if (top.pass == r) {
+          best = top.index;
+          break;
+        }
+        const Evaluation e = evaluate(top.index, alias, alias_tokens);
+        if (e.free_uses >= 2 && e.gain > 0) heap_.push({e.gain, top.length, top.first, top.index, r});
+      }
+      if (!best) break;
+      used_[*best] = true;
+      const PhraseCandidate& c = phrases_.candidates[*best];
+      for (uint32_t p : phrases_.occurrences_of(c)) {
+        if (is_free(p, c.length)) std::fill_n(covered_.begin() + p, c.length, 1);
+      }
+      entries.emplace_back(std::move(alias), phrase(c));
+    }
+    return entries;
+  }
+
+ private:
+  static constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
+
+  struct Item {
+    int64_t gain;  // exact in pass `pass`, else an upper bound
+    uint32_t length;
+    uint64_t first;
+    uint32_t index;
+    uint64_t pass;  // 0: not evaluated yet
+
+    friend bool operator<(const Item& a, const Item& b) {
+      if (a.gain != b.gain) return a.gain < b.gain;
+      if (a.length != b.length) return a.length < b.length;
+      if (a.first != b.first) return a.first > b.first;
+      // Same length and first occurrence: the same gram.
+      return a.index > b.index;
+    }
+  };
+
+  struct Evaluation {
+    uint64_t free_uses = 0;
+    int64_t gain = 0;
+  };
+
+  // Candidates enter under (phrase bytes - alias tokens) x uses: a token holds at least
+  // one byte and the entry costs at least nothing.
+  void fill_heap(uint64_t alias_tokens) {
+    std::vector<Item> items;
+    for (uint32_t i = 0; i < phrases_.candidates.size(); ++i) {
+      if (used_[i]) continue;
+      const PhraseCandidate& c = phrases_.candidates[i];
+      const uint64_t uses = c.occurrence_count();
+      const int64_t per_use = static_cast<int64_t>(phrase_tokens_[i] != kUnknown
+                                                        ? phrase_tokens_[i]
+                                                        : phrase_bytes(c)) -
+                              static_cast<int64_t>(alias_tokens);
+      if (per_use <= 0) continue;
+      items.push_back({per_use * static_cast<int64_t>(uses), c.length, c.first_occurrence, i, 0});
+    }
+    heap_ = std::priority_queue<Item>(std::less<Item>(), std::move(items));
+  }
+
+  bool is_free(uint64_t start, uint32_t length) const {
+    for (uint32_t k = 0; k < length; ++k) {
+      if (covered_[start + k]) return false;
+    }
+    return true;
+  }
+
+  uint64_t phrase_bytes(const PhraseCandidate& c) const {
+    uint64_t bytes = c.length - 1;
+    for (uint32_t k = 0; k < c.length; ++k) {
+      bytes += corpus_.words[corpus_.sequence[c.first_occurrence + k]].size();
+    }
+    return bytes;
+  }
+
+  std::string phrase(const PhraseCandidate& c) const {
+    std::string out;
+    out.reserve(phrase_bytes(c));
+    for (uint32_t k = 0; k < c.length; ++k) {
+      if (k) out.push_back(' ');
+      out += corpus_.words[corpus_.sequence[c.first_occurrence + k]];
+    }
+    return out;
+  }
+
+  Evaluation evaluate(uint32_t index, std::string_view alias, uint64_t alias_tokens) {
+    const PhraseCandidate& c = phrases_.candidates[index];
+    Evaluation e;
+    for (uint32_t p : phrases_.occurrences_of(c)) {
+      if (is_free(p, c.length)) ++e.free_uses;
+    }
+    if (e.free_uses < 2) return e;
+    const std::string text = phrase(c);
+    if (phrase_tokens_[index] == kUnknown) phrase_tokens_[index] = counter_.count(text);
+    const int64_t per_use =
+        static_cast<int64_t>(phrase_tokens_[index]) - static_cast<int64_t>(alias_tokens);
+    e.gain = per_use * static_cast<int64_t>(e.free_uses) -
+             static_cast<int64_t>(counter_.count(glossary_entry_cost_text(alias, text)));
+    return e;
+  }
+
+  const Corpus& corpus_;
+  const RepeatedPhrases& phrases_;
+  const TokenCounter& counter_;
+  std::string_view marker_;
+  std::vector<uint8_t> covered_;
+  std::vector<uint64_t> phrase_tokens_;
+  std::vector<bool> used_;
+  std::priority_queue<Item> heap_;
+};
+
+}  // namespace
+
+std::string glossary_entry(std::string_view alias, std::string_view phrase) {
+  std::string out;
+  out.reserve(alias.size() + 1 + phrase.size());
+  out.append(alias).append("=").append(phrase);
+  return out;
+}
+
+std::string glossary_entry_cost_text(std::string_view alias, std::string_view phrase) {
+  return glossary_entry(alias, phrase).append("; ");
+}
+
+std::string glossary_text(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string terms;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i) terms += kGlossaryEntrySeparator;
+    terms += glossary_entry(entries[i].first, entries[i].second);
+  }
+  std::string out(kGlossaryTemplate);
+  const size_t at = out.find("{terms}");
+  out.replace(at, 7, terms);
+  return out;
+}
+
+std::optional<std::string_view> choose_alias_marker(const std::vector<std::string>& texts) {
+  for (std::string_view marker : kAliasMarkers) {
+    const bool present = std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+      return t.find(marker) != std::string::npos;
+    });
+    if (!present) return marker;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<ContentPointer, std::string>> next_string_text(
+    const Json& body, const std::vector<ContentPointer>& pointers, size_t& index) {
+  while (index < pointers.size()) {
+    const ContentPointer& pointer = pointers[index++];
+    const Json* value = body.at_pointer(pointer);
+    if (const std::string* s = value ? value->if_string() : nullptr) {
+      return std::make_pair(pointer, *s);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string replace_phrase(std::string_view text, std::string_view phrase, std::string_view alias) {
+  if (phrase.empty() || phrase.size() > text.size()) return std::string(text);
+  // Knuth-Morris-Pratt: every match, overlapping ones included, in order of start.
+  std::vector<size_t> fail(phrase.size(), 0);
+  for (size_t i = 1, k = 0; i < phrase.size(); ++i) {
+    while (k > 0 && phrase[i] != phrase[k]) k = fail[k - 1];
+    if (phrase[i] == phrase[k]) ++k;
+    fail[i] = k;
+  }
+  std::string out;
+  size_t copied = 0;  // text[0, copied) is in `out`, rewritten
+  size_t resume = 0;  // matches starting before this are passed over
+  for (size_t i = 0, k = 0; i < text.size(); ++i) {
+    while (k > 0 && text[i] != phrase[k]) k = fail[k - 1];
+    if (text[i] == phrase[k]) ++k;
+    if (k < phrase.size()) continue;
+    k = fail[k - 1];
+    const size_t end = i + 1;
+    const size_t start = end - phrase.size();
+    if (start < resume) continue;
+    // The character before the match in the text as rewritten so far.
+    bool touches = false;
+    if (start > copied) {
+      touches = is_alphanumeric(char_before(text.substr(copied, start - copied), start - copied));
+    } else if (!out.empty()) {
+      touches = is_alphanumeric(char_before(out, out.size()));
+    }
+    if (!touches && end < text.size()) {
+      size_t at = end;
+      touches = is_alphanumeric(next_char(text, at));
+    }
+    if (touches) {
+      size_t at = start;
+      next_char(text, at);
+      resume = at;
+      continue;
+    }
+    out.append(text.substr(copied, start - copied)).append(alias);
+    copied = resume = end;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+NgramStage::NgramStage(const DenseConfig& config) : max_entries_(config.ngram_max_entries) {}
+
+Status NgramStage::apply(Request& request, const ProviderAdapter& adapter, std::vector<Json>&) {
+  const std::vector<ContentPointer> pointers = editable_pointers(request, adapter);
+  std::vector<ContentPointer> text_pointers;
+  std::vector<std::string> texts;
+  size_t index = 0;
+  while (auto next = next_string_text(request.body, pointers, index)) {
+    text_pointers.push_back(std::move(next->first));
+    texts.push_back(std::move(next->second));
+  }
+
+  // Structured texts are not analysed, but an alias must not collide with them either.
+  const std::optional<std::string_view> marker = choose_alias_marker(texts);
+  if (!marker) return std::nullopt;
+
+  std::vector<size_t> analysed;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (!looks_structured(texts[i])) analysed.push_back(i);
+  }
+  if (analysed.empty() || max_entries_ == 0) return std::nullopt;
+
+  std::optional<std::string> model;
+  if (const Json* m = request.body.get("model"); m && m->is_string()) model = m->as_string();
+  const std::unique_ptr<TokenCounter> counter = choose_token_counter(request.provider, model);
+
+  std::vector<std::string_view> analysed_texts;
+  for (size_t i : analysed) analysed_texts.push_back(texts[i]);
+  const Corpus corpus = build_corpus(analysed_texts);
+  if (corpus.sequence.size() < 3) return std::nullopt;
+
+  const RepeatedPhrases phrases = find_repeated_phrases(corpus.sequence);
+  if (phrases.candidates.empty()) return std::nullopt;
+
+  EntryChooser chooser(corpus, phrases, *counter, *marker);
+  const auto entries = chooser.choose(max_entries_);
+  if (entries.empty()) return std::nullopt;
+
+  // Replacement reads `texts`, which the corpus views; rewrite copies.
+  std::vector<std::string> rewritten;
+  for (size_t i : analysed) rewritten.push_back(texts[i]);
+  for (const auto& [alias, phrase] : entries) {
+    for (std::string& text : rewritten) text = replace_phrase(text, phrase, alias);
+  }
+  for (size_t j = 0; j < analysed.size(); ++j) {
+    if (Json* value = request.body.at_pointer(text_pointers[analysed[j]])) {
+      *value = Json::string(std::move(rewritten[j]));
+    }
+  }
+  adapter.append_system_text(request.body, glossary_text(entries));
+  return std::nullopt;
+}
+
+}  // namespace tersify

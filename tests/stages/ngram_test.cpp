@@ -1,0 +1,369 @@
+#include "stages/ngram.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "json_fixture.h"
+#include "pipeline.h"
+#include "stages/ngram_sa.h"
+
+namespace tersify {
+namespace {
+
+// ---- Suffix array, LCP array and repeated grams ----
+
+std::vector<uint32_t> naive_suffix_array(const std::vector<uint32_t>& s) {
+  std::vector<uint32_t> sa(s.size());
+  for (uint32_t i = 0; i < sa.size(); ++i) sa[i] = i;
+  std::sort(sa.begin(), sa.end(), [&](uint32_t a, uint32_t b) {
+    return std::lexicographical_compare(s.begin() + a, s.end(), s.begin() + b, s.end());
+  });
+  return sa;
+}
+
+TEST(NgramSuffixArrayTest, SmallSequences) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> sequence;
+    std::vector<uint32_t> sa;
+    std::vector<uint64_t> lcp;
+  } cases[] = {
+      {"empty", {}, {}, {}},
+      {"one", {7}, {0}, {0}},
+      {"all equal: shorter suffix first", {1, 1, 1}, {2, 1, 0}, {0, 1, 2}},
+      {"banana", {1, 0, 2, 0, 2, 0}, {5, 3, 1, 0, 4, 2}, {0, 1, 3, 0, 0, 2}},
+      {"large ids", {4000000000u, 3, 4000000000u, 3}, {3, 1, 2, 0}, {0, 1, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    const auto sa = build_suffix_array(c.sequence);
+    EXPECT_EQ(sa, c.sa) << c.name;
+    EXPECT_EQ(build_lcp_array(c.sequence, sa), c.lcp) << c.name;
+  }
+}
+
+TEST(NgramSuffixArrayTest, AgreesWithNaiveSortOnRandomSequences) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    const size_t n = rng() % 60;
+    const uint32_t alphabet = 1 + rng() % 4;
+    std::vector<uint32_t> s(n);
+    for (auto& x : s) x = rng() % alphabet;
+    const auto sa = build_suffix_array(s);
+    ASSERT_EQ(sa, naive_suffix_array(s)) << "round " << round;
+    const auto lcp = build_lcp_array(s, sa);
+    for (size_t r = 1; r < n; ++r) {
+      uint64_t h = 0;
+      while (sa[r - 1] + h < n && sa[r] + h < n && s[sa[r - 1] + h] == s[sa[r] + h]) ++h;
+      ASSERT_EQ(lcp[r], h) << "round " << round << " rank " << r;
+    }
+  }
+}
+
+using GramMap = std::map<std::vector<uint32_t>, std::vector<uint32_t>>;
+
+GramMap grams_of(const std::vector<uint32_t>& s, const RepeatedPhrases& phrases) {
+  GramMap out;
+  for (const PhraseCandidate& c : phrases.candidates) {
+    std::vector<uint32_t> gram(s.begin() + c.first_occurrence,
+                               s.begin() + c.first_occurrence + c.length);
+    auto occ = phrases.occurrences_of(c);
+    EXPECT_EQ(c.first_occurrence, occ.front());
+    EXPECT_TRUE(out.emplace(gram, std::vector<uint32_t>(occ.begin(), occ.end())).second);
+  }
+  return out;
+}
+
+// Every gram of 2..32 ids without a separator (id >= limit), with its greedy
+// non-overlapping starts, kept when there are two or more.
+GramMap naive_grams(const std::vector<uint32_t>& s, uint32_t limit) {
+  GramMap all;
+  for (size_t i = 0; i < s.size(); ++i) {
+    for (size_t n = 2; n <= 32 && i + n <= s.size(); ++n) {
+      std::vector<uint32_t> gram(s.begin() + i, s.begin() + i + n);
+      if (std::any_of(gram.begin(), gram.end(), [&](uint32_t x) { return x >= limit; })) break;
+      all[gram].push_back(static_cast<uint32_t>(i));
+    }
+  }
+  GramMap out;
+  for (auto& [gram, starts] : all) {
+    std::vector<uint32_t> kept;
+    for (uint32_t p : starts) {
+      if (kept.empty() || p >= kept.back() + gram.size()) kept.push_back(p);
+    }
+    if (kept.size() >= 2) out[gram] = kept;
+  }
+  return out;
+}
+
+TEST(NgramSuffixArrayTest, RepeatedPhrases) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> sequence;
+    GramMap grams;
+  } cases[] = {
+      {"nothing repeats", {0, 1, 2, 3}, {}},
+      {"pair twice", {0, 1, 2, 0, 1}, {{{0, 1}, {0, 3}}}},
+      // a b a b a b: "a b a b" at 0 and 2 overlap, only 0 is kept, so it is dropped.
+      {"overlapping repeats",
+       {0, 1, 0, 1, 0, 1},
+       {{{0, 1}, {0, 2, 4}}, {{1, 0}, {1, 3}}}},
+      {"separator stops a gram", {0, 1, 9, 0, 1, 10}, {{{0, 1}, {0, 3}}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(grams_of(c.sequence, find_repeated_phrases(c.sequence)), c.grams) << c.name;
+  }
+}
+
+TEST(NgramSuffixArrayTest, RepeatedPhrasesAgreeWithNaiveEnumeration) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    const uint32_t alphabet = 1 + rng() % 3;
+    std::vector<uint32_t> s;
+    uint32_t separator = 100;
+    const size_t n = rng() % 80;
+    for (size_t i = 0; i < n; ++i) {
+      s.push_back(rng() % 8 == 0 ? separator++ : rng() % alphabet);
+    }
+    s.push_back(separator);
+    ASSERT_EQ(grams_of(s, find_repeated_phrases(s)), naive_grams(s, 100)) << "round " << round;
+  }
+  // Runs longer than the 32-word limit.
+  std::vector<uint32_t> same(70, 5);
+  const GramMap grams = grams_of(same, find_repeated_phrases(same));
+  EXPECT_EQ(grams, naive_grams(same, 100));
+  EXPECT_EQ(std::max_element(grams.begin(), grams.end(),
+                             [](auto& a, auto& b) { return a.first.size() < b.first.size(); })
+                ->first.size(),
+            32u);
+}
+
+// ---- Phrase replacement ----
+
+TEST(NgramReplaceTest, WordBoundaries) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* phrase;
+    const char* out;
+  } cases[] = {
+      {"letter before", "concat sat", "cat sat", "concat sat"},
+      {"in parentheses", "(cat sat)", "cat sat", "(§1)"},
+      {"letter after", "cat sate", "cat sat", "cat sate"},
+      {"digit after", "cat sat9", "cat sat", "cat sat9"},
+      {"non-ASCII letter before", "écat sat", "cat sat", "écat sat"},
+      {"punctuation around", "-cat sat-", "cat sat", "-§1-"},
+      {"two spaces are no match", "cat  sat, cat sat", "cat sat", "cat  sat, §1"},
+      {"line break is no match", "cat\nsat cat sat", "cat sat", "cat\nsat §1"},
+      {"search resumes inside a skipped match", "xa a a", "a a", "xa §1"},
+      // Once "(a)" becomes "§1", the next match follows the alias's digit.
+      {"alias before a match", "(a)(a)", "(a)", "§1(a)"},
+      {"empty text", "", "cat sat", ""},
+      {"whole text", "cat sat", "cat sat", "§1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(replace_phrase(c.text, c.phrase, "§1"), c.out) << c.name;
+  }
+}
+
+TEST(NgramReplaceTest, PathologicalPhraseIsLinear) {
+  const std::string text(2'000'000, 'a');
+  const std::string phrase = std::string(100'000, 'a') + " b";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(replace_phrase(text, phrase, "§1"), text);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(NgramGlossaryTest, Texts) {
+  EXPECT_EQ(glossary_entry("§1", "a b"), "§1=a b");
+  EXPECT_EQ(glossary_entry_cost_text("§1", "a b"), "§1=a b; ");
+  EXPECT_EQ(glossary_text({{"§1", "a b"}, {"§2", "c d"}}),
+            "Glossary (expand when reading): §1=a b; §2=c d");
+  EXPECT_EQ(choose_alias_marker({"x", "y"}), "§");
+  EXPECT_EQ(choose_alias_marker({"x §", "y"}), "⟦");
+  EXPECT_EQ(choose_alias_marker({"§ ⟦", "@"}), "@@");
+  EXPECT_EQ(choose_alias_marker({"§ ⟦", "@@ ‡"}), std::nullopt);
+}
+
+
+// ---- The stage ----
+
+struct Outcome {
+  std::vector<std::string> texts;
+  std::optional<std::string> system;
+};
+
+DenseConfig ngram_config(uint64_t max_entries = 32) {
+  DenseConfig c = default_config();
+  c.ngram = true;
+  c.ngram_max_entries = max_entries;
+  return c;
+}
+
+// Runs the stage over an Anthropic request (character-estimate counter) whose messages
+// hold `texts`.
+Outcome run_stage(const DenseConfig& config, const std::vector<std::string>& texts) {
+  Json::Array messages;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    JsonObject m;
+    m.set("role", Json::string(i % 2 ? "assistant" : "user"));
+    m.set("content", Json::string(texts[i]));
+    messages.push_back(Json::object(std::move(m)));
+  }
+  JsonObject body;
+  body.set("model", Json::string("claude-sonnet-4"));
+  body.set("messages", Json::array(std::move(messages)));
+  Request request{Json::object(std::move(body)), Provider::Anthropic};
+  std::vector<Json> artifacts;
+  NgramStage stage(config);
+  const Status st = stage.apply(request, adapter_for(Provider::Anthropic), artifacts);
+  EXPECT_FALSE(st.has_value());
+  EXPECT_TRUE(artifacts.empty());
+  Outcome out;
+  for (const Json& m : request.body.get("messages")->as_array()) {
+    out.texts.push_back(m.get("content")->as_string());
+  }
+  if (const Json* sys = request.body.get("system")) out.system = sys->as_string();
+  return out;
+}
+
+const std::string kReport =
+    "please review the quarterly financial report carefully and summarize the key findings";
+const std::string kDeploy = "deploy the staging cluster after the integration tests pass";
+
+TEST(NgramStageTest, Rewrites) {
+  const std::string table = "name,age,city\nann,31,oslo\nbob,42,rome\ncid,27,lima";
+  struct Case {
+    const char* name;
+    uint64_t max_entries;
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+    std::optional<std::string> system;
+  } cases[] = {
+      {"phrase repeated in two texts", 32,
+       {"First: " + kReport + " now", "Then " + kReport + " again"},
+       {"First: §1 now", "Then §1 again"},
+       "Glossary (expand when reading): §1=" + kReport},
+      // Three uses of the deploy phrase outweigh two of the longer report phrase.
+      {"two entries, joined with a semicolon", 32,
+       {kReport + " and " + kDeploy, kReport + " or " + kDeploy, "ok " + kDeploy},
+       {"§2 and §1", "§2 or §1", "ok §1"},
+       "Glossary (expand when reading): §1=" + kDeploy + "; §2=" + kReport},
+      {"one entry at most", 1,
+       {kReport + " and " + kDeploy, kReport + " or " + kDeploy, "ok " + kDeploy},
+       {kReport + " and §1", kReport + " or §1", "ok §1"},
+       "Glossary (expand when reading): §1=" + kDeploy},
+      {"no entries allowed", 0, {kReport, kReport}, {kReport, kReport}, std::nullopt},
+      {"a marker in any text moves to the next", 32,
+       {"§ " + kReport, kReport},
+       {"§ ⟦1", "⟦1"},
+       "Glossary (expand when reading): ⟦1=" + kReport},
+      {"a marker in a structured text counts too", 32,
+       {kReport, kReport, "a|§|c\nd|e|f\ng|h|i"},
+       {"⟦1", "⟦1", "a|§|c\nd|e|f\ng|h|i"},
+       "Glossary (expand when reading): ⟦1=" + kReport},
+      {"every marker taken", 32,
+       {"§ ⟦ " + kReport, "@@ ‡ " + kReport},
+       {"§ ⟦ " + kReport, "@@ ‡ " + kReport},
+       std::nullopt},
+      {"structured texts are neither read nor rewritten", 32,
+       {table + "\n" + kReport, table + "\n" + kReport},
+       {table + "\n" + kReport, table + "\n" + kReport},
+       std::nullopt},
+      {"short phrase twice does not pay for its entry", 32,
+       {"the cat sat here", "the cat sat there"},
+       {"the cat sat here", "the cat sat there"},
+       std::nullopt},
+      {"counted with a line break, replaced only where single-spaced", 32,
+       {kReport, kReport, "please review the quarterly\nfinancial report carefully and "
+                          "summarize the key findings"},
+       {"§1", "§1", "please review the quarterly\nfinancial report carefully and "
+                    "summarize the key findings"},
+       "Glossary (expand when reading): §1=" + kReport},
+      {"one text of one word", 32, {"word"}, {"word"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Outcome out = run_stage(ngram_config(c.max_entries), c.in);
+    EXPECT_EQ(out.texts, c.out) << c.name;
+    EXPECT_EQ(out.system, c.system) << c.name;
+  }
+}
+
+TEST(NgramStageTest, FrozenTextsAreLeftAlone) {
+  const std::string body =
+      R"({"model":"claude-sonnet-4","messages":[)"
+      R"({"role":"user","content":[{"type":"text","text":")" + kReport +
+      R"(","cache_control":{"type":"ephemeral"}}]},)"
+      R"({"role":"assistant","content":")" + kReport + R"("},)"
+      R"({"role":"user","content":")" + kReport + R"("}]})";
+  auto parsed = parse_json(body);
+  ASSERT_TRUE(parsed.ok());
+  Request request{std::move(parsed).value(), Provider::Anthropic};
+  std::vector<Json> artifacts;
+  NgramStage stage(ngram_config());
+  EXPECT_FALSE(stage.apply(request, adapter_for(Provider::Anthropic), artifacts).has_value());
+  const auto& messages = request.body.get("messages")->as_array();
+  EXPECT_EQ(messages[0].get("content")->as_array()[0].get("text")->as_string(), kReport);
+  EXPECT_EQ(messages[1].get("content")->as_string(), "§1");
+  EXPECT_EQ(messages[2].get("content")->as_string(), "§1");
+}
+
+TEST(NgramStageTest, ThroughThePipeline) {
+  std::string body = R"({"model":"gpt-4o","messages":[{"role":"system","content":"Be brief."})";
+  for (int i = 0; i < 4; ++i) {
+    body += R"(,{"role":"user","content":"Item )" + std::to_string(i) + ": " + kReport + R"("})";
+  }
+  body += "]}";
+  Result<PipelineOutput> out = run_pipeline(body, std::nullopt, ngram_config());
+  ASSERT_TRUE(out.ok()) << out.error().full_text();
+  const StageReport& report = out->stages.back();
+  EXPECT_EQ(report.name, "ngram");
+  EXPECT_TRUE(report.applied) << report.note.value_or("");
+  EXPECT_LT(out->input_tokens_after, out->input_tokens_before);
+  EXPECT_NE(out->request_json.find(R"("content":"Item 3: §1")"), std::string::npos)
+      << out->request_json;
+  EXPECT_NE(out->request_json.find(R"(Be brief.\nGlossary (expand when reading): §1=)" + kReport),
+            std::string::npos)
+      << out->request_json;
+
+  // The aggressive preset runs the stage among many others.
+  Result<PipelineOutput> aggressive =
+      run_pipeline(body, std::nullopt, preset_config("aggressive").value());
+  ASSERT_TRUE(aggressive.ok());
+  const auto it = std::find_if(aggressive->stages.begin(), aggressive->stages.end(),
+                               [](const StageReport& r) { return r.name == "ngram"; });
+  ASSERT_NE(it, aggressive->stages.end());
+  EXPECT_TRUE(it->applied) << it->note.value_or("");
+}
+
+TEST(NgramStageTest, PathologicalInputsStayFast) {
+  std::mt19937 rng(3);
+  std::vector<std::string> cases;
+  // One word repeated: every gram length repeats everywhere.
+  std::string same;
+  for (int i = 0; i < 60'000; ++i) same += "go ";
+  cases.push_back(same);
+  // A long passage of distinct words, twice: ~31 grams per position repeat.
+  std::string passage;
+  for (int i = 0; i < 15'000; ++i) passage += "w" + std::to_string(rng() % 100000) + " ";
+  cases.push_back(passage + passage);
+  // Period-two text: overlaps everywhere.
+  std::string periodic;
+  for (int i = 0; i < 30'000; ++i) periodic += "tick tock ";
+  cases.push_back(periodic);
+  for (const std::string& text : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome out = run_stage(ngram_config(1000), {text});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(out.system.has_value());
+  }
+}
+
+}  // namespace
+}  // namespace tersify
