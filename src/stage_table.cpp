@@ -5,6 +5,7 @@
 #include "provider/output_control_stage.h"
 #include "stages/dedup.h"
 #include "stages/hygiene.h"
+#include "stages/ngram.h"
 #include "stages/serialize_toon.h"
 #include "stages/tools.h"
 
@@ -41,7 +42,7 @@ constexpr StageTableRow kStageTable[] = {
   {"dedup",          K::Reducing,      T::ContentAndTools,
    [](const DenseConfig& c) { return c.dedup; },              make<DedupStage>},
   {"ngram",          K::Reducing,      T::ContentAndTools,
-   [](const DenseConfig& c) { return c.ngram; },              nullptr},  // not built yet
+   [](const DenseConfig& c) { return c.ngram; },              make<NgramStage>},
   // Reported as "tool_trim" while tool_trim_desc is set.
   {"tools",          K::Reducing,      T::Tools,
    [](const DenseConfig& c) { return c.tool_select || c.tool_trim_desc || c.tool_minify_schema; },
