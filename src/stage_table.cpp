@@ -5,6 +5,7 @@
 #include "provider/output_control_stage.h"
 #include "stages/dedup.h"
 #include "stages/hygiene.h"
+#include "stages/jsoncrush.h"
 #include "stages/ngram.h"
 #include "stages/serialize_toon.h"
 #include "stages/tools.h"
@@ -36,7 +37,7 @@ constexpr StageTableRow kStageTable[] = {
   {"hygiene",        K::Reducing,      T::ContentAndTools,
    [](const DenseConfig& c) { return c.hygiene; },            make<HygieneStage>},
   {"json-crush",     K::Reducing,      T::Content,
-   [](const DenseConfig& c) { return c.json_crush; },         nullptr},  // not built yet
+   [](const DenseConfig& c) { return c.json_crush; },         make<JsonCrushStage>},
   {"serialize-toon", K::Reducing,      T::ContentAndTools,
    [](const DenseConfig& c) { return c.serialize; },          make<SerializeToonStage>},
   {"dedup",          K::Reducing,      T::ContentAndTools,
