@@ -5,8 +5,8 @@
 #include "provider/output_control_stage.h"
 #include "stages/dedup.h"
 #include "stages/hygiene.h"
-#include "stages/ngram.h"
 #include "stages/jsoncrush.h"
+#include "stages/ngram.h"
 #include "stages/serialize_toon.h"
 #include "stages/tools.h"
 
