@@ -96,15 +96,32 @@ class EntryChooser {
       previous_alias_tokens = alias_tokens;
 
       std::optional<uint32_t> best;
+      std::optional<Item> best_evaluated;  // the best exact gain of this pass so far
+      uint64_t pass_evaluations = 0;
       while (!heap_.empty()) {
         const Item top = heap_.top();
         heap_.pop();
+        if (used_[top.index]) continue;
         if (top.pass == r) {
           best = top.index;
           break;
         }
+        // Text made to repeat long passages offers millions of candidates whose byte
+        // bounds beat every exact gain. Past the budget the pass takes the best gain
+        // evaluated so far, and once the whole budget is spent the glossary stops.
+        if (pass_evaluations == kPassEvaluations || evaluations_ == kMaxEvaluations) {
+          heap_.push(top);
+          if (best_evaluated) best = best_evaluated->index;
+          break;
+        }
+        ++pass_evaluations;
+        ++evaluations_;
         const Evaluation e = evaluate(top.index, alias, alias_tokens);
-        if (e.free_uses >= 2 && e.gain > 0) heap_.push({e.gain, top.length, top.first, top.index, r});
+        if (e.free_uses >= 2 && e.gain > 0) {
+          const Item item{e.gain, top.length, top.first, top.index, r};
+          heap_.push(item);
+          if (!best_evaluated || *best_evaluated < item) best_evaluated = item;
+        }
       }
       if (!best) break;
       used_[*best] = true;
@@ -119,6 +136,10 @@ class EntryChooser {
 
  private:
   static constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
+  // Exact evaluations (two counts each) per pass and in all: far above what prose
+  // needs, a second or two of counting at worst.
+  static constexpr uint64_t kPassEvaluations = 10'000;
+  static constexpr uint64_t kMaxEvaluations = 100'000;
 
   struct Item {
     int64_t gain;  // exact in pass `pass`, else an upper bound
@@ -208,6 +229,7 @@ class EntryChooser {
   std::vector<uint64_t> phrase_tokens_;
   std::vector<bool> used_;
   std::priority_queue<Item> heap_;
+  uint64_t evaluations_ = 0;
 };
 
 }  // namespace

@@ -353,6 +353,10 @@ TEST(NgramStageTest, PathologicalInputsStayFast) {
   std::string passage;
   for (int i = 0; i < 15'000; ++i) passage += "w" + std::to_string(rng() % 100000) + " ";
   cases.push_back(passage + passage);
+  // The same, long enough that exact scoring of every candidate would take minutes.
+  std::string long_passage;
+  for (int i = 0; i < 100'000; ++i) long_passage += "w" + std::to_string(rng() % 1000000) + " ";
+  cases.push_back(long_passage + long_passage);
   // Period-two text: overlaps everywhere.
   std::string periodic;
   for (int i = 0; i < 30'000; ++i) periodic += "tick tock ";
