@@ -6,8 +6,10 @@
 #include "stages/dedup.h"
 #include "stages/hygiene.h"
 #include "stages/jsoncrush.h"
+#include "stages/minify_code.h"
 #include "stages/ngram.h"
 #include "stages/serialize_toon.h"
+#include "stages/skeleton.h"
 #include "stages/tools.h"
 
 namespace tersify {
@@ -29,9 +31,9 @@ constexpr StageTableRow kStageTable[] = {
   {"retrieve",       K::Reducing,      T::ContentAndTools,
    [](const DenseConfig& c) { return c.retrieve; },           nullptr},  // not built yet
   {"skeleton",       K::Reducing,      T::ContentAndTools,
-   [](const DenseConfig& c) { return c.skeletonize; },        nullptr},  // not built yet
+   [](const DenseConfig& c) { return c.skeletonize; },        make<SkeletonStage>},
   {"minify-code",    K::Reducing,      T::ContentAndTools,
-   [](const DenseConfig& c) { return c.minify_code; },        nullptr},  // not built yet
+   [](const DenseConfig& c) { return c.minify_code; },        make<MinifyCodeStage>},
   {"image",          K::Unmeasured,    T::ContentAndTools,
    [](const DenseConfig& c) { return c.multimodal; },         make<ImageStage>},
   {"hygiene",        K::Reducing,      T::ContentAndTools,

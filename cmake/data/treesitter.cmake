@@ -1,0 +1,65 @@
+# tree-sitter runtime and the grammars of fenced code, from pinned npm tarballs. Only
+# C sources are compiled; nothing from the packages is run. Each grammar ships its own
+# tree_sitter/parser.h, so each is compiled with only its own src/ on the include path.
+tersify_npm_package(tree-sitter 0.25.1
+  07aeba8dd71630e7e72b2d4ca3bd2680c3471824100cc5ebff44e78a6ed0b6d3 TREE_SITTER_DIR)
+
+set(_ts_lib "${TREE_SITTER_DIR}/vendor/tree-sitter/lib")
+add_library(tersify_treesitter STATIC "${_ts_lib}/src/lib.c")
+target_include_directories(tersify_treesitter
+  PRIVATE "${_ts_lib}/src" PUBLIC "${_ts_lib}/include")
+target_compile_definitions(tersify_treesitter PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
+set_target_properties(tersify_treesitter PROPERTIES
+  C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF C_VISIBILITY_PRESET hidden)
+target_compile_options(tersify_treesitter PRIVATE -w)
+
+# tersify_ts_grammar(<npm name> <version> <sha256> <subdir or "."> [extra include dir])
+function(tersify_ts_grammar name version sha256 subdir)
+  string(MAKE_C_IDENTIFIER "${name}_${subdir}" id)
+  tersify_npm_package(${name} ${version} ${sha256} dir)
+  set(src "${dir}/${subdir}/src")
+  set(files "${src}/parser.c")
+  if(EXISTS "${src}/scanner.c")
+    list(APPEND files "${src}/scanner.c")
+  endif()
+  add_library(tersify_ts_${id} OBJECT ${files})
+  target_include_directories(tersify_ts_${id} PRIVATE "${src}")
+  if(ARGC GREATER 4)
+    target_include_directories(tersify_ts_${id} PRIVATE "${dir}/${ARGV4}")
+  endif()
+  set_target_properties(tersify_ts_${id} PROPERTIES
+    C_STANDARD 11 C_STANDARD_REQUIRED ON C_VISIBILITY_PRESET hidden)
+  target_compile_options(tersify_ts_${id} PRIVATE -w)
+  target_sources(tersify_treesitter PRIVATE $<TARGET_OBJECTS:tersify_ts_${id}>)
+endfunction()
+
+tersify_ts_grammar(tree-sitter-c 0.24.1
+  8e9ecd7687665d2fa1b3c07fbd1f4380b7d285850d6954629e2156e1b757451e .)
+tersify_ts_grammar(tree-sitter-cpp 0.23.4
+  615d152f70e7a6bed8f15a93c3c0c264c40dc71c1b6a1445646fff9439e776bc .)
+tersify_ts_grammar(tree-sitter-c-sharp 0.23.5
+  dde5d56fe441a7d64616462c8d741ab4af7874484de6aa74548ac5770c50c414 .)
+tersify_ts_grammar(tree-sitter-go 0.25.0
+  f7265544d6b297797dc3675c02b76fb182c177ce29fda10ac1f36e9ab33fd90e .)
+tersify_ts_grammar(tree-sitter-java 0.23.5
+  6b6c1b62605f9d8bb80efd2ebe5951a87b182faafa3eeb67c460a667818551b6 .)
+tersify_ts_grammar(tree-sitter-javascript 0.25.0
+  6214ce23d03aba525ba8edd6ca7caf365c969f2c2dbfc353e376ca54507ffb92 .)
+tersify_ts_grammar(tree-sitter-typescript 0.23.2
+  0fdf63c35930a75885145d75ee63cb879da2d49db9bfe454bd8e60b08ba778a1 typescript common)
+tersify_ts_grammar(tree-sitter-typescript 0.23.2
+  0fdf63c35930a75885145d75ee63cb879da2d49db9bfe454bd8e60b08ba778a1 tsx common)
+tersify_ts_grammar(tree-sitter-python 0.25.0
+  63b76b3fa8181fd79eaad4abcdb21e2babcb504dbfc7710a89934fa456d26096 .)
+tersify_ts_grammar(tree-sitter-ruby 0.23.1
+  1f0f0c100e31ddf650962ebb1f1fb8420bdbabccd49582f6e731ea7478db639d .)
+tersify_ts_grammar(tree-sitter-rust 0.24.0
+  4248da0b9ea40fec13ef010822e7b92a9d1ebdf74f6f2733539b1dbbb086c5bb .)
+tersify_ts_grammar(@tree-sitter-grammars/tree-sitter-kotlin 1.1.0
+  28916be3fdb0487dbd4fd0ea62281f969f15cab2bf13132ceb18d2fb167aa697 .)
+tersify_ts_grammar(tree-sitter-swift 0.7.1
+  abd89284f1b0f1375ba5efaa9ddf99ad4b16ac91fc7751ef10c5f013cca06f8c .)
+tersify_ts_grammar(@tree-sitter-grammars/tree-sitter-zig 1.1.2
+  2512a88611e400dbafb9cb79b247c7f2671ed034e1714b33df29712ee93e534c .)
+tersify_ts_grammar(tree-sitter-php 0.24.2
+  fdd22530d3845540ba74a1199d3f67204a608c99994bb423645d3f0cfdaead94 php_only common)

@@ -1,0 +1,219 @@
+#include "stages/lang_spec.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+
+extern "C" {
+const TSLanguage* tree_sitter_c(void);
+const TSLanguage* tree_sitter_cpp(void);
+const TSLanguage* tree_sitter_rust(void);
+const TSLanguage* tree_sitter_javascript(void);
+const TSLanguage* tree_sitter_typescript(void);
+const TSLanguage* tree_sitter_tsx(void);
+const TSLanguage* tree_sitter_python(void);
+const TSLanguage* tree_sitter_go(void);
+const TSLanguage* tree_sitter_c_sharp(void);
+const TSLanguage* tree_sitter_java(void);
+const TSLanguage* tree_sitter_kotlin(void);
+const TSLanguage* tree_sitter_ruby(void);
+const TSLanguage* tree_sitter_swift(void);
+const TSLanguage* tree_sitter_zig(void);
+// The PHP grammar that also reads code without an opening "<?php" tag.
+const TSLanguage* tree_sitter_php_only(void);
+}
+
+namespace tersify {
+
+const std::string_view kDefaultElidedBody = "{ /* \u2026 */ }";
+
+namespace {
+
+
+constexpr std::string_view kFunctionDefinition[] = {"function_definition"};
+constexpr std::string_view kCompoundStatement[] = {"compound_statement"};
+constexpr std::string_view kFunctionItem[] = {"function_item"};
+constexpr std::string_view kBlock[] = {"block"};
+constexpr std::string_view kJsFunctions[] = {
+    "function_declaration", "method_definition", "arrow_function", "function_expression",
+    "generator_function_declaration", "generator_function"};
+constexpr std::string_view kTsFunctions[] = {
+    "function_declaration", "method_definition", "arrow_function", "function_expression",
+    "generator_function_declaration"};
+constexpr std::string_view kStatementBlock[] = {"statement_block"};
+constexpr std::string_view kGoFunctions[] = {"function_declaration", "method_declaration"};
+constexpr std::string_view kMethodsAndConstructors[] = {"method_declaration",
+                                                        "constructor_declaration"};
+constexpr std::string_view kJavaBodies[] = {"block", "constructor_body"};
+constexpr std::string_view kKotlinFunctions[] = {"function_declaration", "secondary_constructor"};
+constexpr std::string_view kKotlinBodies[] = {"function_body", "block"};
+constexpr std::string_view kRubyFunctions[] = {"method", "singleton_method"};
+constexpr std::string_view kBodyStatement[] = {"body_statement"};
+constexpr std::string_view kSwiftFunctions[] = {"function_declaration", "init_declaration"};
+constexpr std::string_view kFunctionBody[] = {"function_body"};
+constexpr std::string_view kFunctionDeclaration[] = {"function_declaration"};
+constexpr std::string_view kPhpFunctions[] = {"function_definition", "method_declaration"};
+
+const std::string_view kRubyElided = "# \u2026";
+
+const LangSpec kC{tree_sitter_c, kFunctionDefinition, kCompoundStatement, kDefaultElidedBody, "body", true};
+const LangSpec kCpp{tree_sitter_cpp, kFunctionDefinition, kCompoundStatement, kDefaultElidedBody, "body", true};
+const LangSpec kRust{tree_sitter_rust, kFunctionItem, kBlock, kDefaultElidedBody, "body", true};
+const LangSpec kJs{tree_sitter_javascript, kJsFunctions, kStatementBlock, kDefaultElidedBody, "body", true};
+const LangSpec kTs{tree_sitter_typescript, kTsFunctions, kStatementBlock, kDefaultElidedBody, "body", true};
+const LangSpec kTsx{tree_sitter_tsx, kTsFunctions, kStatementBlock, kDefaultElidedBody, "body", true};
+const LangSpec kPython{tree_sitter_python, kFunctionDefinition, kBlock, "...", "body", false};
+const LangSpec kGo{tree_sitter_go, kGoFunctions, kBlock, kDefaultElidedBody, "body", true};
+const LangSpec kCSharp{tree_sitter_c_sharp, kMethodsAndConstructors, kBlock, kDefaultElidedBody, "body", true};
+const LangSpec kJava{tree_sitter_java, kMethodsAndConstructors, kJavaBodies, kDefaultElidedBody, "body", true};
+const LangSpec kKotlin{tree_sitter_kotlin, kKotlinFunctions, kKotlinBodies, kDefaultElidedBody, "", true};
+const LangSpec kRuby{tree_sitter_ruby, kRubyFunctions, kBodyStatement, kRubyElided, "body", true};
+const LangSpec kSwift{tree_sitter_swift, kSwiftFunctions, kFunctionBody, kDefaultElidedBody, "body", true};
+const LangSpec kZig{tree_sitter_zig, kFunctionDeclaration, kBlock, "{}", "body", true};
+const LangSpec kPhp{tree_sitter_php_only, kPhpFunctions, kCompoundStatement, kDefaultElidedBody, "body", true};
+
+struct TagRow {
+  std::string_view tag;
+  const LangSpec* spec;
+};
+
+constexpr TagRow kTags[] = {
+    {"c", &kC},           {"h", &kC},
+    {"cc", &kCpp},        {"cpp", &kCpp},        {"c++", &kCpp},         {"cxx", &kCpp},
+    {"hpp", &kCpp},       {"hxx", &kCpp},
+    {"rs", &kRust},       {"rust", &kRust},
+    {"js", &kJs},         {"jsx", &kJs},         {"mjs", &kJs},          {"cjs", &kJs},
+    {"javascript", &kJs},
+    {"ts", &kTs},         {"mts", &kTs},         {"cts", &kTs},          {"typescript", &kTs},
+    {"tsx", &kTsx},
+    {"py", &kPython},     {"python", &kPython},
+    {"go", &kGo},         {"golang", &kGo},
+    {"cs", &kCSharp},     {"c#", &kCSharp},      {"csharp", &kCSharp},
+    {"java", &kJava},
+    {"kt", &kKotlin},     {"kts", &kKotlin},     {"kotlin", &kKotlin},
+    {"rb", &kRuby},       {"ruby", &kRuby},
+    {"swift", &kSwift},
+    {"zig", &kZig},
+    {"php", &kPhp},
+};
+
+bool contains(std::span<const std::string_view> list, std::string_view s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+// Parse work bound. The progress callback runs about every hundred parser operations;
+// ordinary code needs far fewer than one operation per byte, so this only stops
+// pathological error recovery. The clock is a backstop for slow machines.
+constexpr uint64_t kMinProgressCalls = 20000;
+constexpr uint64_t kProgressCallsPerByte = 1;
+constexpr auto kParseTimeLimit = std::chrono::seconds(5);
+
+struct ParseBudget {
+  uint64_t calls_left;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+bool cancel_parse(TSParseState* state) {
+  auto* budget = static_cast<ParseBudget*>(state->payload);
+  if (budget->calls_left == 0) return true;
+  --budget->calls_left;
+  return (budget->calls_left & 63) == 0 && std::chrono::steady_clock::now() > budget->deadline;
+}
+
+const char* read_code(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
+  const auto* code = static_cast<const std::string_view*>(payload);
+  if (byte_index >= code->size()) {
+    *bytes_read = 0;
+    return "";
+  }
+  *bytes_read = static_cast<uint32_t>(code->size() - byte_index);
+  return code->data() + byte_index;
+}
+
+}  // namespace
+
+bool LangSpec::is_function_kind(std::string_view kind) const { return contains(function_kinds, kind); }
+bool LangSpec::is_body_kind(std::string_view kind) const { return contains(body_kinds, kind); }
+
+const LangSpec* lang_spec_for_tag(std::string_view tag) {
+  if (tag.empty()) return nullptr;
+  std::string lower(tag);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const TagRow& row : kTags) {
+    if (row.tag == lower) return row.spec;
+  }
+  return nullptr;
+}
+
+SyntaxTree::SyntaxTree(SyntaxTree&& other) noexcept : parser_(other.parser_), tree_(other.tree_) {
+  other.parser_ = nullptr;
+  other.tree_ = nullptr;
+}
+
+SyntaxTree& SyntaxTree::operator=(SyntaxTree&& other) noexcept {
+  if (this != &other) {
+    if (tree_) ts_tree_delete(tree_);
+    if (parser_) ts_parser_delete(parser_);
+    parser_ = other.parser_;
+    tree_ = other.tree_;
+    other.parser_ = nullptr;
+    other.tree_ = nullptr;
+  }
+  return *this;
+}
+
+SyntaxTree::~SyntaxTree() {
+  if (tree_) ts_tree_delete(tree_);
+  if (parser_) ts_parser_delete(parser_);
+}
+
+TSNode SyntaxTree::root() const { return ts_tree_root_node(tree_); }
+
+std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_view code) {
+  // tree-sitter addresses bytes with 32-bit offsets.
+  if (code.size() >= UINT32_MAX) return std::nullopt;
+  const TSLanguage* language = spec.language();
+  if (!language) return std::nullopt;
+  const uint32_t abi = ts_language_abi_version(language);
+  if (abi < 13 || abi > 15) {
+    ts_language_delete(language);
+    return std::nullopt;
+  }
+  TSParser* parser = ts_parser_new();
+  const bool accepted = ts_parser_set_language(parser, language);
+  ts_language_delete(language);
+  if (!accepted) {
+    ts_parser_delete(parser);
+    return std::nullopt;
+  }
+  std::string_view payload = code;
+  TSInput input{&payload, read_code, TSInputEncodingUTF8, nullptr};
+  ParseBudget budget{kMinProgressCalls + kProgressCallsPerByte * code.size(),
+                     std::chrono::steady_clock::now() + kParseTimeLimit};
+  TSParseOptions options{&budget, cancel_parse};
+  TSTree* tree = ts_parser_parse_with_options(parser, nullptr, input, options);
+  if (!tree) {
+    ts_parser_delete(parser);
+    return std::nullopt;
+  }
+  return SyntaxTree(parser, tree);
+}
+
+std::string_view node_kind(TSNode node) {
+  const char* type = ts_node_type(node);
+  return type ? std::string_view(type) : std::string_view();
+}
+
+uint64_t node_start(TSNode node) { return ts_node_start_byte(node); }
+uint64_t node_end(TSNode node) { return ts_node_end_byte(node); }
+
+std::optional<TSNode> node_field(TSNode node, std::string_view field) {
+  TSNode child = ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
+  if (ts_node_is_null(child)) return std::nullopt;
+  return child;
+}
+
+}  // namespace tersify

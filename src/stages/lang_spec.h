@@ -1,0 +1,84 @@
+// Languages of fenced code: the table that maps a fence tag to a tree-sitter grammar
+// and to the node kinds that make up a function and its body, and the parse of one
+// fence's code into a syntax tree.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <span>
+#include <optional>
+#include <string_view>
+
+namespace tersify {
+
+// What replaces a function body that is left out, unless the language says otherwise.
+extern const std::string_view kDefaultElidedBody;  // "{ /* … */ }"
+
+struct LangSpec {
+  const TSLanguage* (*language)();
+  std::span<const std::string_view> function_kinds;
+  std::span<const std::string_view> body_kinds;
+  std::string_view elided_body;
+  // The field of a function node that holds its body; empty when the grammar has none
+  // (Kotlin: the body is the first child of a body kind).
+  std::string_view body_field;
+  // False when indentation carries meaning (Python).
+  bool indent_insensitive;
+
+  bool is_function_kind(std::string_view kind) const;
+  bool is_body_kind(std::string_view kind) const;
+};
+
+// The record for a fence tag, compared after ASCII lower-casing, in full; nullptr for
+// an empty or unknown tag ("python3" and "c++17" are unknown).
+const LangSpec* lang_spec_for_tag(std::string_view tag);
+
+// A parsed fence: owns its parser and tree. The code it was parsed from must outlive it.
+class SyntaxTree {
+ public:
+  SyntaxTree(SyntaxTree&& other) noexcept;
+  SyntaxTree& operator=(SyntaxTree&& other) noexcept;
+  SyntaxTree(const SyntaxTree&) = delete;
+  SyntaxTree& operator=(const SyntaxTree&) = delete;
+  ~SyntaxTree();
+
+  TSNode root() const;
+
+ private:
+  friend std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_view code);
+  SyntaxTree(TSParser* parser, TSTree* tree) : parser_(parser), tree_(tree) {}
+  TSParser* parser_ = nullptr;
+  TSTree* tree_ = nullptr;
+};
+
+// Parses `code` with the record's grammar, without copying it. None when the grammar's
+// ABI is outside 13..15, when the parser gives no tree, or when the parse runs past its
+// work bound (hostile input). Syntax errors still give a tree.
+std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_view code);
+
+// Node helpers over tree-sitter's C API.
+std::string_view node_kind(TSNode node);
+uint64_t node_start(TSNode node);
+uint64_t node_end(TSNode node);
+// The child in the named field; nullopt when absent.
+std::optional<TSNode> node_field(TSNode node, std::string_view field);
+
+// Visits the subtree of `root` depth first, root included, without recursion. `visit`
+// returns true to descend into the node's children (named and anonymous, in order).
+template <class F>
+void walk_tree(TSNode root, F&& visit) {
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  for (;;) {
+    const bool descend = visit(ts_tree_cursor_current_node(&cursor));
+    if (descend && ts_tree_cursor_goto_first_child(&cursor)) continue;
+    bool moved = false;
+    while (!(moved = ts_tree_cursor_goto_next_sibling(&cursor))) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) break;
+    }
+    if (!moved) break;
+  }
+  ts_tree_cursor_delete(&cursor);
+}
+
+}  // namespace tersify

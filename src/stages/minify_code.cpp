@@ -1,0 +1,121 @@
+#include "stages/minify_code.h"
+
+#include <unicode/utf8.h>
+
+#include <optional>
+
+#include "stages/code_fence.h"
+
+namespace tersify {
+
+namespace {
+
+bool is_white_space(UChar32 c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Offset of the first byte of `line` that is not leading white space.
+size_t skip_white_space(std::string_view line) {
+  const auto* s = reinterpret_cast<const uint8_t*>(line.data());
+  const int32_t n = static_cast<int32_t>(line.size());
+  int32_t i = 0;
+  while (i < n) {
+    int32_t next = i;
+    UChar32 c;
+    U8_NEXT(s, next, n, c);
+    if (c < 0 || !is_white_space(c)) break;
+    i = next;
+  }
+  return static_cast<size_t>(i);
+}
+
+}  // namespace
+
+MinifyCodeStage::MinifyCodeStage(const DenseConfig&) {}
+
+std::string minify_code(std::string_view code, const SyntaxTree& tree) {
+  // covered[i+1] - covered[i] tells whether byte i lies in a protected range; points
+  // hold the offsets of empty ranges, which touch a line only strictly inside it.
+  std::vector<uint32_t> covered(code.size() + 1, 0);
+  std::vector<uint32_t> points(code.size() + 2, 0);
+  {
+    std::vector<int64_t> delta(code.size() + 1, 0);
+    bool any = false;
+    walk_tree(tree.root(), [&](TSNode n) {
+      const std::string_view kind = node_kind(n);
+      if (kind.find("string") != std::string_view::npos ||
+          kind.find("heredoc") != std::string_view::npos) {
+        uint64_t s = node_start(n), e = node_end(n);
+        if (e > code.size()) e = code.size();
+        if (s < e) {
+          ++delta[s];
+          --delta[e];
+          any = true;
+        } else if (s <= code.size()) {
+          ++points[s + 1];
+          any = true;
+        }
+      }
+      return true;
+    });
+    if (any) {
+      int64_t depth = 0;
+      for (size_t i = 0; i < code.size(); ++i) {
+        depth += delta[i];
+        covered[i + 1] = covered[i] + (depth > 0 ? 1 : 0);
+      }
+      for (size_t i = 1; i < points.size(); ++i) points[i] += points[i - 1];
+    }
+  }
+  // Whether [s, e) overlaps a protected range.
+  auto is_protected = [&](size_t s, size_t e) {
+    if (covered[e] != covered[s]) return true;
+    // Empty ranges at offsets s+1 .. e-1.
+    return e > s + 1 && points[e] != points[s + 1];
+  };
+
+  std::string out;
+  out.reserve(code.size());
+  size_t pos = 0;
+  while (pos < code.size()) {
+    size_t nl = code.find('\n', pos);
+    const size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
+    const std::string_view line = code.substr(pos, end - pos);
+    if (is_protected(pos, end)) {
+      out.append(line);
+    } else {
+      const size_t skip = skip_white_space(line);
+      if (skip < line.size()) out.append(line.substr(skip));
+    }
+    pos = end;
+  }
+  return out;
+}
+
+std::string minify_fences(std::string_view text) {
+  return code_fence_regex().replace_all(text, [](const RegexMatch& m) {
+    const Fence f = fence_parts(m);
+    const LangSpec* spec = lang_spec_for_tag(f.tag);
+    if (!spec) return std::string(m.group(0));
+    if (!spec->indent_insensitive) return rebuild_fence(f.tag, f.info, f.code);
+    std::optional<SyntaxTree> tree = parse_fence_code(*spec, f.code);
+    if (!tree) return rebuild_fence(f.tag, f.info, f.code);
+    return rebuild_fence(f.tag, f.info, minify_code(f.code, *tree));
+  });
+}
+
+Status MinifyCodeStage::apply(Request& request, const ProviderAdapter& adapter,
+                              std::vector<Json>&) {
+  for (const ContentPointer& pointer : editable_pointers(request, adapter)) {
+    Json* value = request.body.at_pointer(pointer);
+    const std::string* text = value ? value->if_string() : nullptr;
+    if (!text) continue;
+    std::string rebuilt = minify_fences(*text);
+    if (rebuilt != *text) *value = Json::string(std::move(rebuilt));
+  }
+  return std::nullopt;
+}
+
+}  // namespace tersify

@@ -1,0 +1,36 @@
+// minify-code: removes the indentation and the blank lines of fenced code whose
+// language ignores indentation. A line that touches a string literal or heredoc (any
+// node whose kind contains "string" or "heredoc") is kept exactly as written; comments
+// and spacing inside lines are not touched. Python fences and unknown tags are left
+// alone (a known fence is only rebuilt, which drops a carriage return that ended its
+// opening line).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+#include "stage.h"
+#include "stages/lang_spec.h"
+
+namespace tersify {
+
+class MinifyCodeStage : public Stage {
+ public:
+  explicit MinifyCodeStage(const DenseConfig& config);
+  std::string_view name() const override { return "minify-code"; }
+  StageKind kind() const override { return StageKind::Reducing; }
+  TokenScope token_scope() const override { return TokenScope::ContentAndTools; }
+  Status apply(Request& request, const ProviderAdapter& adapter,
+               std::vector<Json>& artifacts) override;
+};
+
+// The fence code with leading white space and white-space-only lines removed, except
+// on lines that overlap a string or heredoc node of `tree`.
+std::string minify_code(std::string_view code, const SyntaxTree& tree);
+
+// One text with every fence minified (or rebuilt, or left alone, as above).
+std::string minify_fences(std::string_view text);
+
+}  // namespace tersify

@@ -1,0 +1,113 @@
+#include "stages/minify_code.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "json_fixture.h"
+#include "pipeline.h"
+
+namespace tersify {
+namespace {
+
+TEST(MinifyCodeTest, Fences) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"indented block and blank lines", "```js\nfunction f() {\n    if (x) {\n\n        y();\n    }\n}\n```",
+       "```js\nfunction f() {\nif (x) {\ny();\n}\n}\n```"},
+      {"multi-line template literal kept whole",
+       "```js\n  const t = `a\n\n    b`;\n    call();\n```",
+       "```js\n  const t = `a\n\n    b`;\ncall();\n```"},
+      {"one-line string keeps its indentation", "```c\nint f() {\n    puts(\"hi\");\n    return 0;\n}\n```",
+       "```c\nint f() {\n    puts(\"hi\");\nreturn 0;\n}\n```"},
+      {"CRLF: blank line dropped, carriage returns kept",
+       "```c\r\nint f() {\r\n  \r\n  return 0;\r\n}\r\n```", "```c\nint f() {\r\nreturn 0;\r\n}\r\n```"},
+      {"trailing blanks stay", "```go\n  x := 1   \n```", "```go\nx := 1   \n```"},
+      {"indentation before the closing backticks dropped", "```rs\nfn f() {\n    g();\n    }\n    ```",
+       "```rs\nfn f() {\ng();\n}\n```"},
+      {"comments and inner spacing untouched", "```ts\n   a  =  b; // x   y\n```",
+       "```ts\na  =  b; // x   y\n```"},
+      {"python rebuilt, not minified", "```py\r\nif x:\n    y()\n```", "```py\nif x:\n    y()\n```"},
+      {"empty tag untouched", "```\n    x\n```", "```\n    x\n```"},
+      {"unknown tag untouched", "```Text\r\n    x\n```", "```Text\r\n    x\n```"},
+      {"outside fences untouched", "  lead\n```c\n  x;\n```\n  tail", "  lead\n```c\nx;\n```\n  tail"},
+      {"ruby heredoc kept", "```rb\ndef f\n  s = <<~EOS\n    body\n  EOS\n  s\nend\n```",
+       "```rb\ndef f\n  s = <<~EOS\n    body\n  EOS\ns\nend\n```"},
+      {"unicode white space", "```c\n\u3000\u00a0x;\n```", "```c\nx;\n```"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(minify_fences(c.text), c.want) << c.name;
+}
+
+Json anthropic(std::vector<std::string> texts) {
+  Json::Array messages;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    JsonObject m;
+    m.set("role", Json::string(i % 2 ? "assistant" : "user"));
+    m.set("content", Json::string(texts[i]));
+    messages.push_back(Json::object(std::move(m)));
+  }
+  JsonObject body;
+  body.set("model", Json::string("claude-sonnet-4"));
+  body.set("max_tokens", Json::number(100));
+  body.set("messages", Json::array(std::move(messages)));
+  return Json::object(std::move(body));
+}
+
+TEST(MinifyCodeStageTest, RewritesOnlyChangedTexts) {
+  const std::string code = "```js\nif (a) {\n    b();\n}\n```";
+  Request request{anthropic({code, "```py\nif a:\n    b()\n```"}), Provider::Anthropic};
+  const std::string before_second = request.body.at_pointer("/messages/1/content")->as_string();
+  std::vector<Json> artifacts;
+  MinifyCodeStage stage(default_config());
+  EXPECT_EQ(stage.name(), "minify-code");
+  EXPECT_FALSE(stage.apply(request, adapter_for(Provider::Anthropic), artifacts).has_value());
+  EXPECT_TRUE(artifacts.empty());
+  EXPECT_EQ(request.body.at_pointer("/messages/0/content")->as_string(), "```js\nif (a) {\nb();\n}\n```");
+  EXPECT_EQ(request.body.at_pointer("/messages/1/content")->as_string(), before_second);
+}
+
+TEST(MinifyCodeStageTest, Pipeline) {
+  DenseConfig config = default_config();
+  config.dedup = false;
+  config.minify_code = true;
+  std::string code = "Here:\n```cpp\nint main() {\n";
+  for (int i = 0; i < 20; ++i) code += "        call_" + std::to_string(i) + "();\n\n";
+  code += "}\n```\nThanks";
+  const std::string body = anthropic({code}).dump();
+  Result<PipelineOutput> out = run_pipeline(body, Provider::Anthropic, config);
+  ASSERT_TRUE(out.ok()) << out.error().full_text();
+  const auto it = std::find_if(out->stages.begin(), out->stages.end(),
+                               [](const StageReport& r) { return r.name == "minify-code"; });
+  ASSERT_NE(it, out->stages.end());
+  EXPECT_TRUE(it->applied) << it->note.value_or("");
+  EXPECT_LT(out->input_tokens_after, out->input_tokens_before);
+  EXPECT_NE(out->request_json.find(R"(int main() {\ncall_0();\ncall_1();)"), std::string::npos)
+      << out->request_json;
+}
+
+// Hostile fences finish quickly: deep nesting, an unterminated string, many fences.
+TEST(MinifyCodeStageTest, PathologicalInputsStayBounded) {
+  std::vector<std::string> texts;
+  texts.push_back("```js\n" + std::string(200'000, '(') + "\n```");
+  texts.push_back("```c\n" + std::string(200'000, '{') + "\n```");
+  texts.push_back("```cpp\nconst char* s = \"" + std::string(300'000, 'a') + "\n```");
+  std::string many;
+  for (int i = 0; i < 5'000; ++i) many += "```go\n  x\n```\n";
+  texts.push_back(many);
+  std::string ruby;
+  for (int i = 0; i < 20'000; ++i) ruby += "<<~A ";
+  texts.push_back("```rb\n" + ruby + "\n```");
+  for (const std::string& t : texts) {
+    const std::string out = minify_fences(t);
+    EXPECT_LE(out.size(), t.size());
+  }
+}
+
+}  // namespace
+}  // namespace tersify

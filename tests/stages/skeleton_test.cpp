@@ -1,0 +1,235 @@
+#include "stages/skeleton.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "json_fixture.h"
+#include "pipeline.h"
+
+namespace tersify {
+namespace {
+
+const std::string kElided = "{ /* \u2026 */ }";
+
+// An Anthropic body: messages alternate user / assistant starting with user.
+Json anthropic(const std::vector<std::string>& texts) {
+  Json::Array messages;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    JsonObject m;
+    m.set("role", Json::string(i % 2 ? "assistant" : "user"));
+    m.set("content", Json::string(texts[i]));
+    messages.push_back(Json::object(std::move(m)));
+  }
+  JsonObject body;
+  body.set("model", Json::string("claude-sonnet-4"));
+  body.set("max_tokens", Json::number(100));
+  body.set("messages", Json::array(std::move(messages)));
+  return Json::object(std::move(body));
+}
+
+std::vector<std::string> run(const DenseConfig& config, Json body, Provider provider = Provider::Anthropic) {
+  Request request{std::move(body), provider};
+  std::vector<Json> artifacts;
+  SkeletonStage stage(config);
+  const Status st = stage.apply(request, adapter_for(provider), artifacts);
+  EXPECT_FALSE(st.has_value());
+  EXPECT_TRUE(artifacts.empty());
+  std::vector<std::string> out;
+  for (const ContentPointer& p : adapter_for(provider).content_pointers(request.body)) {
+    out.push_back(request.body.at_pointer(p)->as_string());
+  }
+  return out;
+}
+
+std::string js_fn(const std::string& name, const std::string& body = "return 1;") {
+  return "function " + name + "() { " + body + " }\n";
+}
+std::string js_skel(const std::string& name) { return "function " + name + "() " + kElided + "\n"; }
+std::string fence(const std::string& tag, const std::string& code) { return "```" + tag + "\n" + code + "```"; }
+
+DenseConfig config_with(uint64_t top_k, bool drop = false, uint64_t min_lines = 8) {
+  DenseConfig c = default_config();
+  c.skeleton_keep_full_top_k = top_k;
+  c.skeleton_drop_unmatched = drop;
+  c.skeleton_drop_min_body_lines = min_lines;
+  return c;
+}
+
+TEST(SkeletonHelpersTest, MessageIndexOfPointer) {
+  struct Case {
+    const char* pointer;
+    std::optional<uint64_t> want;
+  };
+  const Case cases[] = {
+      {"/messages/3/content", 3},     {"/messages/+7/content/0/text", 7},
+      {"/messages/12", 12},           {"/messages//content", std::nullopt},
+      {"/messages/+/x", std::nullopt}, {"/messages/1a/x", std::nullopt},
+      {"/messages/-1/x", std::nullopt}, {"/input/0/content", std::nullopt},
+      {"/contents/0/parts/0/text", std::nullopt},
+      {"/messages/18446744073709551615/x", UINT64_MAX},
+      {"/messages/18446744073709551616/x", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(message_index_of_pointer(c.pointer), c.want) << c.pointer;
+}
+
+TEST(SkeletonHelpersTest, QueryTerms) {
+  const StopWordSet stop = {"the"};
+  WordSet terms;
+  add_query_terms(stop, terms, {"the", "x", "é", "ab", "max_len"});
+  EXPECT_EQ(terms, (WordSet{"ab", "max_len"}));
+
+  // The question's words and their sub-words; fenced code in the question is blanked.
+  const WordSet got = skeleton_query_terms(
+      anthropic({"How does max_len behave in parseHeader? " + fence("js", "secretName();\n")}),
+      adapter_for(Provider::Anthropic));
+  for (const char* w : {"max_len", "max", "len", "parseheader", "behave"}) EXPECT_TRUE(got.count(w)) << w;
+  EXPECT_FALSE(got.count("secretname"));
+  EXPECT_FALSE(got.count("how"));
+  EXPECT_FALSE(got.count("parse"));  // query words arrive lower-cased: no case split
+}
+
+TEST(SkeletonHelpersTest, WhichTextsJoinTheQuery) {
+  const std::string long599 = "zebra " + std::string(593, 'q');
+  const std::string long600 = "yak " + std::string(596, 'q');
+  std::string accents148;  // 148 characters, 296 bytes
+  for (int i = 0; i < 148; ++i) accents148 += "\u00e9";
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    const char* term;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"599 characters of another turn join", {long599, "ok", "question"}, "zebra", true},
+      {"600 characters of another turn do not", {long600, "ok", "question"}, "yak", false},
+      {"the last user message joins at any length", {"question", "ok", long600}, "yak", true},
+      {"characters, not bytes", {"zebra " + std::string(445, 'q') + accents148, "ok", "question"}, "zebra", true},
+  };
+  for (const Case& c : cases) {
+    const WordSet terms = skeleton_query_terms(anthropic(c.texts), adapter_for(Provider::Anthropic));
+    EXPECT_EQ(terms.count(c.term) > 0, c.want) << c.name;
+  }
+  // A Google request has no last user message: a long text never joins.
+  const Json google = parse(R"({"contents":[{"role":"user","parts":[{"text":")" + long600 + R"("}]}]})");
+  EXPECT_FALSE(skeleton_query_terms(google, adapter_for(Provider::Google)).count("yak"));
+}
+
+TEST(SkeletonStageTest, Decisions) {
+  struct Case {
+    const char* name;
+    DenseConfig config;
+    std::vector<std::string> texts;
+    std::vector<std::string> want;
+  };
+  const std::string three = js_fn("parseHeader") + js_fn("readBody") + js_fn("writeLog");
+  std::string long_body;
+  for (int i = 0; i < 6; ++i) long_body += "  step" + std::to_string(i) + "();\n";
+  const std::string seven_lines = "function quiet() {\n" + long_body.substr(0, long_body.size() - 11) + "}\n";
+  const std::string eight_lines = "function silent() {\n" + long_body + "}\n";
+  const std::vector<Case> cases = {
+      {"no query terms: every body elided", config_with(5),
+       {fence("js", three)}, {fence("js", js_skel("parseHeader") + js_skel("readBody") + js_skel("writeLog"))}},
+      {"stop words only: no terms", config_with(5),
+       {"the of and", fence("js", three)}, {"the of and", fence("js", js_skel("parseHeader") + js_skel("readBody") + js_skel("writeLog"))}},
+      {"matched function stays whole", config_with(5),
+       {"fix parseHeader please", fence("js", three)},
+       {"fix parseHeader please", fence("js", js_fn("parseHeader") + js_skel("readBody") + js_skel("writeLog"))}},
+      {"sub-words match too", config_with(5),
+       {"the header parse fails", fence("js", three)},
+       {"the header parse fails", fence("js", js_fn("parseHeader") + js_skel("readBody") + js_skel("writeLog"))}},
+      {"top k 0 keeps nothing", config_with(0),
+       {"fix parseHeader", fence("js", three)},
+       {"fix parseHeader", fence("js", js_skel("parseHeader") + js_skel("readBody") + js_skel("writeLog"))}},
+      {"extra matches become skeletons, never drops", config_with(1, true, 1),
+       {"read body and parse header", fence("js", three)},
+       {"read body and parse header", fence("js", js_fn("parseHeader") + js_skel("readBody") + "\n")}},
+      {"drop needs the minimum line count", config_with(5, true, 8),
+       {"fix parseHeader", fence("js", js_fn("parseHeader") + seven_lines + eight_lines)},
+       {"fix parseHeader", fence("js", js_fn("parseHeader") + js_skel("quiet") + "\n")}},
+      {"earlier fence wins a tie", config_with(1),
+       {"what does frobnicate do", fence("js", js_fn("frobnicate")), fence("js", js_fn("frobnicate"))},
+       {"what does frobnicate do", fence("js", js_fn("frobnicate")), fence("js", js_skel("frobnicate"))}},
+      {"unknown and empty tags untouched", config_with(5),
+       {"fix run", "```txt\nfunction run() { x(); }\n```", "```\nfunction run() { x(); }\n```"},
+       {"fix run", "```txt\nfunction run() { x(); }\n```", "```\nfunction run() { x(); }\n```"}},
+      {"known fence without functions is only rebuilt", config_with(5),
+       {"fix run", "```js\r\nlet a = 1;\n```"}, {"fix run", "```js\nlet a = 1;\n```"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.config, anthropic(c.texts)), c.want) << c.name;
+}
+
+TEST(SkeletonStageTest, ImportHitBreaksTies) {
+  // Both fences match "frobnicate" once; the second imports a name from the question.
+  const std::string plain = fence("js", js_fn("frobnicate"));
+  const std::string imported = fence("js", "import { zlibwrap } from 'x';\n" + js_fn("frobnicate"));
+  const std::vector<std::string> got =
+      run(config_with(1), anthropic({"frobnicate with zlibwrap", plain, imported}));
+  EXPECT_EQ(got[1], fence("js", js_skel("frobnicate")));
+  EXPECT_EQ(got[2], imported);
+}
+
+TEST(SkeletonStageTest, FrozenTextsFeedTheQueryButStay) {
+  Json body = parse(R"({"model":"claude-sonnet-4","max_tokens":100,"messages":[
+    {"role":"user","content":[{"type":"text","text":"```js\nfunction frozen() { return 1; }\n```","cache_control":{"type":"ephemeral"}}]},
+    {"role":"assistant","content":"```js\nfunction parseHeader() { return 1; }\nfunction other() { return 2; }\n```"},
+    {"role":"user","content":"explain parseHeader"}]})");
+  const std::vector<std::string> got = run(config_with(5), std::move(body));
+  EXPECT_EQ(got[0], "```js\nfunction frozen() { return 1; }\n```");
+  EXPECT_EQ(got[1], "```js\nfunction parseHeader() { return 1; }\nfunction other() " + kElided + "\n```");
+}
+
+TEST(SkeletonStageTest, Pipeline) {
+  const char* names[] = {"renderpage", "storeorder", "fetchuser", "mergecart", "splitbill"};
+  std::string code;
+  for (const char* name : names) {
+    code += std::string("def ") + name + "(request):\n";
+    for (int j = 0; j < 6; ++j) code += "    value_" + std::to_string(j) + " = compute(request, " + std::to_string(j) + ")\n";
+    code += "    return value_0\n\n";
+  }
+  const std::string body = anthropic({"Why does mergecart fail?\n```python\n" + code + "```"}).dump();
+  DenseConfig config = default_config();
+  config.dedup = false;
+  config.skeletonize = true;
+  Result<PipelineOutput> out = run_pipeline(body, Provider::Anthropic, config);
+  ASSERT_TRUE(out.ok()) << out.error().full_text();
+  const auto report = std::find_if(out->stages.begin(), out->stages.end(),
+                                   [](const StageReport& r) { return r.name == "skeleton"; });
+  ASSERT_NE(report, out->stages.end());
+  EXPECT_TRUE(report->applied) << report->note.value_or("");
+  EXPECT_LT(out->input_tokens_after, out->input_tokens_before);
+  // Fenced code in the question is not part of the query: only mergecart matches.
+  EXPECT_NE(out->request_json.find(R"(def mergecart(request):\n    value_0 = compute)"), std::string::npos)
+      << out->request_json;
+  EXPECT_NE(out->request_json.find(R"(def renderpage(request):\n    ...\n\ndef storeorder)"), std::string::npos)
+      << out->request_json;
+
+  // The code preset runs the stage among others.
+  Result<PipelineOutput> preset = run_pipeline(body, Provider::Anthropic, preset_config("code").value());
+  ASSERT_TRUE(preset.ok());
+  const auto it = std::find_if(preset->stages.begin(), preset->stages.end(),
+                               [](const StageReport& r) { return r.name == "skeleton"; });
+  ASSERT_NE(it, preset->stages.end());
+  EXPECT_TRUE(it->applied) << it->note.value_or("");
+}
+
+TEST(SkeletonStageTest, PathologicalInputsStayBounded) {
+  std::vector<std::string> texts;
+  std::string many;
+  for (int i = 0; i < 3'000; ++i) many += fence("js", js_fn("f" + std::to_string(i)));
+  texts.push_back(many);
+  texts.push_back(fence("py", std::string(100'000, '(')));
+  texts.push_back(fence("kt", "fun f() {" + std::string(100'000, '{')));
+  std::string nested = "fn f() {";
+  for (int i = 0; i < 20'000; ++i) nested += "fn g() {";
+  texts.push_back(fence("rs", nested));
+  for (const std::string& t : texts) {
+    const std::vector<std::string> got = run(config_with(5), anthropic({"f1 please", t}));
+    EXPECT_EQ(got.size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace tersify
