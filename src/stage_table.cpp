@@ -10,6 +10,7 @@
 #include "stages/ngram.h"
 #include "stages/serialize_toon.h"
 #include "stages/skeleton.h"
+#include "stages/toolout/toolout.h"
 #include "stages/tools.h"
 
 namespace tersify {
@@ -27,7 +28,7 @@ using T = TokenScope;
 // clang-format off
 constexpr StageTableRow kStageTable[] = {
   {"toolout",        K::Reducing,      T::Content,
-   [](const DenseConfig& c) { return c.toolout; },            nullptr},  // not built yet
+   [](const DenseConfig& c) { return c.toolout; },            make<ToolOutputStage>},
   {"retrieve",       K::Reducing,      T::ContentAndTools,
    [](const DenseConfig& c) { return c.retrieve; },           nullptr},  // not built yet
   {"skeleton",       K::Reducing,      T::ContentAndTools,

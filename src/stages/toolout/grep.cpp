@@ -1,0 +1,58 @@
+#include "stages/toolout/grep.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+#include "stages/toolout/detect.h"
+#include "stages/toolout/generated.h"
+#include "stages/toolout/lines.h"
+#include "stages/toolout/select.h"
+#include "stages/toolout/template.h"
+
+namespace tersify {
+
+std::optional<std::string> shorten_grep(std::string_view text, uint64_t max_lines, bool fold,
+                                        const ContextTerms& terms) {
+  FoldResult folded;
+  if (fold) folded = fold_templates(text);
+  const bool changed = folded.changed;
+  const std::string_view t = changed ? std::string_view(folded.text) : text;
+  auto unchanged = [&]() -> std::optional<std::string> {
+    if (changed) return std::string(t);
+    return std::nullopt;
+  };
+  const std::vector<std::string_view> lines = tool_lines(t);
+  const uint64_t n = lines.size();
+  if (n <= max_lines) return unchanged();
+
+  KeepMask first_hits(n, false);
+  std::unordered_set<std::string_view> paths;
+  std::vector<double> scores;
+  scores.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (std::optional<std::string_view> path = grep_line_path(lines[i])) {
+      first_hits[i] = paths.insert(*path).second;
+    }
+    scores.push_back(lines[i].find("[\u00d7") != std::string_view::npos
+                         ? 1.0
+                         : 0.2 + term_bonus(lines[i], terms));
+  }
+  KeepMask mask = keep_mask(scores, line_budget(lines, max_lines));
+  for (size_t i = 0; i < n; ++i) mask[i] = mask[i] || first_hits[i];
+  if (std::all_of(mask.begin(), mask.end(), [](bool b) { return b; })) return unchanged();
+  return render_kept_lines(lines, mask);
+}
+
+std::optional<std::string> shorten_other(std::string_view text, uint64_t max_lines,
+                                         const ContextTerms& terms) {
+  const uint64_t chars = char_count(text);
+  const uint64_t n = tool_lines(text).size();
+  if (chars >= 800 && is_generated_file(text)) return generated_file_note(n, chars);
+  if (n < 30) return std::nullopt;
+  FoldResult folded = fold_templates(text);
+  if (!folded.changed) return std::nullopt;
+  return truncate_by_salience(folded.text, true, max_lines, terms);
+}
+
+}  // namespace tersify

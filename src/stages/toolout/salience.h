@@ -1,0 +1,28 @@
+// How salient a line of tool output is: failures outweigh warnings, indented lines
+// (stack frames, wrapped messages) outweigh plain ones, and words the user already
+// mentioned elsewhere in the request add a bonus.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "pattern.h"
+
+namespace tersify {
+
+// Lowercased words of the short texts of a request (see lowercase_words).
+using ContextTerms = std::unordered_set<std::string>;
+
+// "(?i)\b(warn(?:ing)?|deprecat)": no boundary at the end, so "warnings" and
+// "deprecated" match too. Built once.
+const Regex& warning_regex();
+
+// 1.0 for a failure line, 0.6 for a warning line, 0.3 for an empty line, 0.5 for a line
+// starting with a space or a tab, 0.3 otherwise.
+double line_weight(std::string_view line);
+
+// 0.2 per distinct context word of the line, at most 0.6.
+double term_bonus(std::string_view line, const ContextTerms& terms);
+
+}  // namespace tersify

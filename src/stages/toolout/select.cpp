@@ -1,0 +1,128 @@
+#include "stages/toolout/select.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "stages/adaptive_keep.h"
+#include "stages/toolout/lines.h"
+
+namespace tersify {
+
+std::string omission_marker(uint64_t count) {
+  if (count == 1) return "[\u2026 1 line omitted \u2026]";
+  return "[\u2026 " + std::to_string(count) + " lines omitted \u2026]";
+}
+
+bool is_omission_marker(std::string_view line) {
+  return line.starts_with("[\u2026 ") && line.ends_with(" omitted \u2026]");
+}
+
+void fill_mask_by_score(KeepMask& mask, const std::vector<double>& scores, uint64_t budget) {
+  std::vector<uint64_t> order(scores.size());
+  std::iota(order.begin(), order.end(), uint64_t{0});
+  // NaN compares false both ways, so it ties and the index order decides.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint64_t a, uint64_t b) { return scores[a] > scores[b]; });
+  uint64_t kept = static_cast<uint64_t>(std::count(mask.begin(), mask.end(), true));
+  for (uint64_t i : order) {
+    if (kept >= budget) break;
+    if (!mask[i]) {
+      mask[i] = true;
+      ++kept;
+    }
+  }
+}
+
+KeepMask keep_mask(const std::vector<double>& scores, uint64_t budget) {
+  const size_t n = scores.size();
+  KeepMask mask(n, false);
+  for (size_t i = 0; i < n && i < 2; ++i) mask[i] = true;
+  for (size_t i = n >= 2 ? n - 2 : 0; i < n; ++i) mask[i] = true;
+  for (size_t i = 0; i < n; ++i) {
+    if (scores[i] >= 1.0) mask[i] = true;
+  }
+  fill_mask_by_score(mask, scores, budget);
+  return mask;
+}
+
+KeepMask keep_ends_mask(const std::vector<double>& scores, uint64_t limit) {
+  const size_t n = scores.size();
+  if (n <= limit) return KeepMask(n, true);
+  KeepMask mask(n, false);
+  mask.front() = true;
+  mask.back() = true;
+  fill_mask_by_score(mask, scores, limit);
+  return mask;
+}
+
+bool push_omission(const std::vector<std::string_view>& run, std::vector<std::string>& out) {
+  std::string marker = omission_marker(run.size());
+  uint64_t cost = 0;
+  for (std::string_view line : run) cost += line.size() + 1;
+  if (marker.size() + 1 < cost) {
+    out.push_back(std::move(marker));
+    return true;
+  }
+  for (std::string_view line : run) out.emplace_back(line);
+  return false;
+}
+
+std::string join_with_header(const std::vector<std::string>& out, uint64_t total) {
+  std::string body;
+  uint64_t kept = 0;
+  bool marked = false;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i) body.push_back('\n');
+    body += out[i];
+    if (is_omission_marker(out[i])) {
+      marked = true;
+    } else {
+      ++kept;
+    }
+  }
+  if (!marked) return body;
+  return "[tersify: showing " + std::to_string(kept) + " of " + std::to_string(total) +
+         " lines \u2014 re-run the tool for the full output]\n" + body;
+}
+
+std::string render_kept_lines(const std::vector<std::string_view>& lines, const KeepMask& mask) {
+  std::vector<std::string> out;
+  std::vector<std::string_view> run;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (mask[i]) {
+      if (!run.empty()) {
+        push_omission(run, out);
+        run.clear();
+      }
+      out.emplace_back(lines[i]);
+    } else {
+      run.push_back(lines[i]);
+    }
+  }
+  if (!run.empty()) push_omission(run, out);
+  return join_with_header(out, lines.size());
+}
+
+uint64_t line_budget(const std::vector<std::string_view>& lines, uint64_t max_lines) {
+  return adaptive_keep_count(std::span<const std::string_view>(lines), lines.size(), 3,
+                             max_lines);
+}
+
+std::optional<std::string> truncate_by_salience(std::string_view text, bool changed,
+                                                uint64_t max_lines, const ContextTerms& terms) {
+  const std::vector<std::string_view> lines = tool_lines(text);
+  const uint64_t n = lines.size();
+  auto unchanged = [&]() -> std::optional<std::string> {
+    if (changed) return std::string(text);
+    return std::nullopt;
+  };
+  if (n <= max_lines) return unchanged();
+  std::vector<double> scores;
+  scores.reserve(n);
+  for (std::string_view line : lines) scores.push_back(line_weight(line) + term_bonus(line, terms));
+  const KeepMask mask = keep_mask(scores, line_budget(lines, max_lines));
+  if (std::all_of(mask.begin(), mask.end(), [](bool b) { return b; })) return unchanged();
+  return render_kept_lines(lines, mask);
+}
+
+}  // namespace tersify

@@ -1,0 +1,43 @@
+#include "stages/toolout/signals.h"
+
+#include "siphash.h"
+#include "stages/toolout/lines.h"
+#include "stages/toolout/template.h"
+#include "words.h"
+
+namespace tersify {
+
+uint64_t shape_fingerprint(std::string_view text) {
+  SipHasher hasher(0, 0, 1, 3);
+  for (std::string_view line : tool_lines(text)) {
+    hasher.write(mask_variables(line).template_text);
+    hasher.write_byte(0xFF);
+  }
+  return hasher.finish();
+}
+
+void add_context_terms(std::string_view text, ContextTerms& terms) {
+  for (std::string& w : lowercase_words(text)) terms.insert(std::move(w));
+}
+
+std::unordered_set<ContentPointer> repeated_shape_pointers(
+    const Json& body, const std::vector<ContentPointer>& content,
+    const std::vector<ContentPointer>& editable) {
+  std::unordered_set<ContentPointer> repeated;
+  if (editable.empty()) return repeated;
+  const std::unordered_set<std::string_view> editable_set(editable.begin(), editable.end());
+  std::unordered_set<uint64_t> seen;
+  for (const ContentPointer& pointer : content) {
+    const Json* value = body.at_pointer(pointer);
+    if (!value || !value->is_string()) continue;
+    const uint64_t fp = shape_fingerprint(value->as_string());
+    if (editable_set.count(pointer) && seen.count(fp)) {
+      repeated.insert(pointer);
+    } else {
+      seen.insert(fp);
+    }
+  }
+  return repeated;
+}
+
+}  // namespace tersify
