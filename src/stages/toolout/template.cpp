@@ -29,18 +29,6 @@ constexpr ChaCha12Rng::Seed kMinHashSeed = {
     't', 'e', 'r', 's', 'i', 'f', 'y', '-', 't', 'e', 'm', 'p', 'l', 'a', 't', 'e',
     '-', 'm', 'i', 'n', 'h', 'a', 's', 'h', '-', 's', 'e', 'e', 'd', '-', '0', '1'};
 
-const Regex& variable_token_regex() {
-  static const Regex re = Regex::must_compile(
-      R"("[^"]*")"
-      R"(|\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}:\d{2}(?:\.\d+)?(?:Z|[+-]\d{2}:?\d{2})?)"
-      R"(|\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\b)"
-      R"(|\b0x[0-9a-fA-F]+\b)"
-      R"(|\b[0-9a-fA-F]{12,}\b)"
-      R"(|\b\d{1,3}(?:\.\d{1,3}){3}\b)"
-      R"(|\d+(?:\.\d+)?)");
-  return re;
-}
-
 // Lines split at line feeds; one carriage return at a line end is dropped and a final
 // line feed does not start an empty line.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -285,6 +273,18 @@ void fold_runs(const std::vector<std::string_view>& lines, PassOne& out) {
 }
 
 }  // namespace
+
+const Regex& variable_token_regex() {
+  static const Regex re = Regex::must_compile(
+      R"("[^"]*")"
+      R"(|\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}:\d{2}(?:\.\d+)?(?:Z|[+-]\d{2}:?\d{2})?)"
+      R"(|\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\b)"
+      R"(|\b0x[0-9a-fA-F]+\b)"
+      R"(|\b[0-9a-fA-F]{12,}\b)"
+      R"(|\b\d{1,3}(?:\.\d{1,3}){3}\b)"
+      R"(|\d+(?:\.\d+)?)");
+  return re;
+}
 
 void push_collapsing_whitespace(std::string& out, std::string_view text) {
   bool collapsed = !out.empty() && out.back() == ' ';

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pattern.h"
+
 namespace tersify {
 
 struct FoldResult {
@@ -43,6 +45,9 @@ struct MaskedLine {
 // literals, hex runs of 12 or more, dotted quads and numbers (first alternative that
 // matches at a position wins).
 MaskedLine mask_variables(std::string_view line);
+
+// The variable tokens mask_variables replaces, as one alternation; built once.
+const Regex& variable_token_regex();
 
 // Appends `text` to `out` with every run of Unicode white space written as one space;
 // a run directly after a space already at the end of `out` adds nothing.

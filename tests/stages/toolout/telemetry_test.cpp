@@ -1,6 +1,7 @@
 #include "stages/toolout/telemetry.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "stages/toolout/slots.h"
 
 namespace tersify {
 namespace {
@@ -163,6 +166,22 @@ TEST(RecordMissedFoldTest, FailureIsOneErrorLineEachTime) {
   EXPECT_EQ(text, first + first);
 }
 
+TEST(RecordMissedFoldTest, FileThatCannotBeOpenedIsReported) {
+  ScratchDir scratch;
+  // A directory in the file's place: opening fails even for root.
+  const fs::path file = scratch.path() / "missed_folds.jsonl";
+  fs::create_directory(file);
+  std::FILE* errors = std::tmpfile();
+  ASSERT_NE(errors, nullptr);
+  record_missed_fold_in(scratch.path().string(), {"1:2", "3:4"}, errors);
+  const std::string text = read_all(errors);
+  std::fclose(errors);
+  EXPECT_EQ(text.rfind("tersify: missed-fold telemetry failed (" + file.string() + "): ", 0), 0u)
+      << text;
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find('\n'), text.size() - 1);
+}
+
 TEST(RecordMissedFoldTest, UnwritableFileIsReported) {
   if (geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
   ScratchDir scratch;
@@ -176,6 +195,42 @@ TEST(RecordMissedFoldTest, UnwritableFileIsReported) {
   std::fclose(errors);
   EXPECT_EQ(text.rfind("tersify: missed-fold telemetry failed (" + file.string() + "): ", 0), 0u)
       << text;
+}
+
+// Runs in the child: folds report to TERSIFY_CAPTURE_DIR as first read; 0 on success.
+int fold_reports_to_capture_dir() {
+  std::string pattern = (fs::temp_directory_path() / "tersify-capture-XXXXXX").string();
+  const fs::path root = mkdtemp(pattern.data());
+  const fs::path dir = root / "caps";
+  setenv("TERSIFY_CAPTURE_DIR", dir.c_str(), 1);
+  const SlotRows rows = {{"12:30:01"}, {"12:31:17"}, {"12:31:20"}};
+  summarize_slots(rows, rows.size());
+  // Later changes of the environment are not seen.
+  setenv("TERSIFY_CAPTURE_DIR", (root / "other").c_str(), 1);
+  summarize_slots(rows, rows.size());
+  const std::string line =
+      R"({"kind":"missed_fold","reason":"unsupported_shape","count":3,"sample":["12:30:01","12:31:17","12:31:20"]})"
+      "\n";
+  const bool ok = read_file(dir / "missed_folds.jsonl") == line + line && !fs::exists(root / "other");
+  fs::remove_all(root);
+  return ok ? 0 : 1;
+}
+
+// The capture directory is read once per process, so these run in a fresh process
+// (the threadsafe death-test style re-executes the test binary).
+TEST(MissedFoldTelemetryDeathTest, FoldsReportToTheDirectoryReadOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(fold_reports_to_capture_dir()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MissedFoldTelemetryDeathTest, EmptyValueTurnsTelemetryOff) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("TERSIFY_CAPTURE_DIR", "", 1);
+        std::exit(capture_dir() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
