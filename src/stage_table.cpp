@@ -8,6 +8,7 @@
 #include "stages/jsoncrush.h"
 #include "stages/minify_code.h"
 #include "stages/ngram.h"
+#include "stages/retrieve.h"
 #include "stages/serialize_toon.h"
 #include "stages/skeleton.h"
 #include "stages/toolout/toolout.h"
@@ -30,7 +31,7 @@ constexpr StageTableRow kStageTable[] = {
   {"toolout",        K::Reducing,      T::Content,
    [](const DenseConfig& c) { return c.toolout; },            make<ToolOutputStage>},
   {"retrieve",       K::Reducing,      T::ContentAndTools,
-   [](const DenseConfig& c) { return c.retrieve; },           nullptr},  // not built yet
+   [](const DenseConfig& c) { return c.retrieve; },           make<RetrieveStage>},
   {"skeleton",       K::Reducing,      T::ContentAndTools,
    [](const DenseConfig& c) { return c.skeletonize; },        make<SkeletonStage>},
   {"minify-code",    K::Reducing,      T::ContentAndTools,

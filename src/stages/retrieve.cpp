@@ -1,0 +1,131 @@
+#include "stages/retrieve.h"
+
+#include <optional>
+
+#include "provider/shorten_segments.h"
+#include "words.h"
+
+namespace tersify {
+
+namespace {
+
+struct LocatedText {
+  std::optional<uint64_t> turn;
+  ContentPointer pointer;
+  const std::string* text = nullptr;  // the string the pointer names, if any
+  uint64_t chars = 0;
+  std::optional<Role> role;
+};
+
+bool is_json_container(std::string_view text) {
+  const std::string_view t = trim(text);
+  if (t.empty() || (t.front() != '{' && t.front() != '[')) return false;
+  Result<Json> parsed = parse_json(t);
+  return parsed.ok() && (parsed->is_object() || parsed->is_array());
+}
+
+}  // namespace
+
+const Regex& protected_block_regex() {
+  static const Regex re = Regex::must_compile(
+      "(?is)<(?:system-reminder|system|instructions|important[_-]?instructions|directive)\\b"
+      "[^>]*>.*?</(?:system-reminder|system|instructions|important[_-]?instructions|directive)>");
+  return re;
+}
+
+bool compress_segment(std::string_view segment, const std::vector<std::string>& query_words,
+                      const RetrieveSettings& settings, std::string& out) {
+  if (segment.empty()) return false;
+  if (segment.size() >= settings.min_segment_chars) {
+    if (std::optional<std::string> shorter = compress_text(segment, query_words, settings)) {
+      out += *shorter;
+      return true;
+    }
+  }
+  out += segment;
+  return false;
+}
+
+RetrieveStage::RetrieveStage(const DenseConfig& config)
+    : settings_{config.retrieve_keep_ratio, config.retrieve_min_segment_chars,
+                config.retrieve_reorder,    config.retrieve_mmr,
+                config.retrieve_mmr_lambda, config.retrieve_sentence} {}
+
+Status RetrieveStage::apply(Request& request, const ProviderAdapter& adapter,
+                            std::vector<Json>& /*artifacts*/) {
+  const std::vector<ContentPointer> pointers = editable_pointers(request, adapter);
+  std::vector<LocatedText> located;
+  located.reserve(pointers.size());
+  for (const ContentPointer& p : pointers) {
+    LocatedText t;
+    t.turn = turn_index(p);
+    t.pointer = p;
+    t.role = adapter.role_at(request.body, p);
+    if (const Json* v = request.body.at_pointer(p); v != nullptr && v->is_string()) {
+      t.text = &v->as_string();
+      t.chars = count_chars(*t.text);
+    }
+    located.push_back(std::move(t));
+  }
+
+  const uint64_t min_chars = settings_.min_segment_chars;
+  std::optional<uint64_t> last_user;
+  for (const LocatedText& t : located) {
+    if (t.role == Role::User && t.turn && (!last_user || *t.turn > *last_user)) last_user = t.turn;
+  }
+  const auto in_last_user = [&](const LocatedText& t) {
+    return t.turn && last_user && *t.turn == *last_user;
+  };
+  bool other_long = false;
+  for (const LocatedText& t : located) {
+    const bool editable_role =
+        t.role == Role::User || t.role == Role::Assistant || t.role == Role::Tool;
+    if (t.chars >= min_chars && editable_role && !in_last_user(t)) other_long = true;
+  }
+
+  std::string query_text;
+  bool first = true;
+  for (const LocatedText& t : located) {
+    if (t.text == nullptr || !(in_last_user(t) || t.chars < min_chars)) continue;
+    if (!first) query_text += ' ';
+    query_text += *t.text;
+    first = false;
+  }
+  const std::vector<std::string> query = lowercase_words(query_text);
+  query_text.clear();
+
+  for (const LocatedText& t : located) {
+    if (!t.role || *t.role == Role::System) continue;
+    if (in_last_user(t) && other_long) continue;
+    if (t.text == nullptr || t.chars < min_chars) continue;
+    // Work on a copy: earlier writes may have moved the body's strings.
+    const Json* v = request.body.at_pointer(t.pointer);
+    if (v == nullptr || !v->is_string()) continue;
+    const std::string text = v->as_string();
+    if (is_json_container(text)) continue;
+
+    std::string out;
+    bool shortened = false;
+    size_t pos = 0;
+    bool any_block = false;
+    protected_block_regex().for_each_match(text, [&](const RegexMatch& m) {
+      any_block = true;
+      const std::string_view gap(text.data() + pos, m.start() - pos);
+      shortened = compress_segment(gap, query, settings_, out) || shortened;
+      out.append(m.group());
+      pos = m.end();
+    });
+    std::optional<std::string> result;
+    if (!any_block) {
+      result = compress_text(text, query, settings_);
+    } else {
+      shortened = compress_segment(std::string_view(text).substr(pos), query, settings_, out) ||
+                  shortened;
+      if (shortened) result = std::move(out);
+    }
+    if (result) request.body.replace_at(t.pointer, Json::string(std::move(*result)));
+  }
+  return std::nullopt;
+}
+
+}  // namespace tersify
