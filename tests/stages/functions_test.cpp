@@ -77,6 +77,9 @@ TEST(ParseFunctionsTest, FindsFunctionsAndTheirBodies) {
       {"go method", "go", "func (s *S) Run() error {\n\treturn nil\n}\n",
        {"func (s *S) Run() error {\n\treturn nil\n}"}},
       {"ruby", "rb", "def hello(name)\n  puts name\nend\n", {"def hello(name)\n  puts name\nend"}},
+      // The Swift scanner keeps state for raw strings.
+      {"swift with a raw string", "swift", "func f() -> String {\n    return #\"raw\"#\n}\n",
+       {"func f() -> String {\n    return #\"raw\"#\n}"}},
       {"no functions", "c", "int x = 1;\n", {}},
   };
   for (const Case& c : cases) {
