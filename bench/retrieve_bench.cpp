@@ -66,8 +66,8 @@ void BM_AdaptiveKeep(benchmark::State& state) {
 }
 
 BENCHMARK(BM_QueryBudgeted)->Arg(20)->Arg(200)->Arg(2000);
-BENCHMARK(BM_TextRank)->Arg(20)->Arg(200);
-BENCHMARK(BM_Mmr)->Arg(20)->Arg(200);
+BENCHMARK(BM_TextRank)->Arg(20)->Arg(200)->Arg(2000);
+BENCHMARK(BM_Mmr)->Arg(20)->Arg(200)->Arg(2000);
 BENCHMARK(BM_Sentence)->Arg(20)->Arg(200);
 BENCHMARK(BM_AdaptiveKeep)->Arg(100)->Arg(2000);
 

@@ -54,7 +54,7 @@ TokenizerLanguage detect_corpus_language(std::string_view text) {
   if (!(guess.confidence > 0.9)) return TokenizerLanguage::English;
   std::string_view code = guess.code;
   if (code == "ara") code = "arb";
-  if (code == "nor" || code == "nno") code = "nob";
+  if (code == "nor") code = "nob";
   for (size_t i = 0; i < kLanguages.size(); ++i) {
     if (kLanguages[i].iso3 == code) return static_cast<TokenizerLanguage>(i);
   }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 
 #include "provider/shorten_segments.h"
 #include "select.h"
@@ -176,6 +177,44 @@ double jaccard(const TermSet& a, const TermSet& b) {
   return static_cast<double>(common) / static_cast<double>(a.size() + b.size() - common);
 }
 
+// Term sets of the chunks as sorted word ids: the pairwise comparisons of TextRank
+// and MMR become merges of integers.
+std::vector<std::vector<uint32_t>> id_term_sets(const std::vector<std::string>& chunks) {
+  std::unordered_map<std::string, uint32_t> ids;
+  std::vector<std::vector<uint32_t>> sets(chunks.size());
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    for (std::string& w : lowercase_words(chunks[i])) {
+      sets[i].push_back(ids.try_emplace(std::move(w), static_cast<uint32_t>(ids.size())).first->second);
+    }
+    std::sort(sets[i].begin(), sets[i].end());
+    sets[i].erase(std::unique(sets[i].begin(), sets[i].end()), sets[i].end());
+  }
+  return sets;
+}
+
+size_t common_count(const std::vector<uint32_t>& x, const std::vector<uint32_t>& y) {
+  size_t common = 0;
+  auto a = x.begin(), b = y.begin();
+  while (a != x.end() && b != y.end()) {
+    if (*a < *b) {
+      ++a;
+    } else if (*b < *a) {
+      ++b;
+    } else {
+      ++common;
+      ++a;
+      ++b;
+    }
+  }
+  return common;
+}
+
+double id_jaccard(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.empty() || b.empty()) return 0.0;
+  const size_t common = common_count(a, b);
+  return static_cast<double>(common) / static_cast<double>(a.size() + b.size() - common);
+}
+
 double mmr_value(size_t position, size_t n, double most, double lambda) {
   return (static_cast<double>(n - position) / static_cast<double>(n)) * lambda - most * (1 - lambda);
 }
@@ -184,9 +223,7 @@ std::vector<size_t> mmr_selection(const std::vector<std::string>& chunks,
                                   const std::vector<size_t>& ranking, uint64_t keep_count,
                                   double lambda) {
   const size_t n = chunks.size();
-  std::vector<TermSet> sets;
-  sets.reserve(n);
-  for (const std::string& c : chunks) sets.push_back(term_set(lowercase_words(c)));
+  const std::vector<std::vector<uint32_t>> sets = id_term_sets(chunks);
   std::vector<size_t> positions(n);
   for (size_t p = 0; p < n; ++p) positions[ranking[p]] = p;
   std::vector<size_t> candidates = ranking;
@@ -207,7 +244,7 @@ std::vector<size_t> mmr_selection(const std::vector<std::string>& chunks,
     selected.push_back(pick);
     candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(best));
     for (size_t c : candidates) {
-      const double sim = jaccard(sets[c], sets[pick]);
+      const double sim = id_jaccard(sets[c], sets[pick]);
       if (sim > most[c]) most[c] = sim;
     }
   }
@@ -287,21 +324,15 @@ std::vector<double> textrank_scores(const std::vector<std::string>& chunks) {
   const size_t n = chunks.size();
   std::vector<double> r(n, n ? 1.0 / static_cast<double>(n) : 0.0);
   if (n == 0) return r;
-  std::vector<TermSet> sets;
-  std::vector<double> logs;
-  for (const std::string& c : chunks) {
-    sets.push_back(term_set(lowercase_words(c)));
-    logs.push_back(std::log(static_cast<double>(sets.back().size()) + 1.0));
-  }
+  const std::vector<std::vector<uint32_t>> sets = id_term_sets(chunks);
+  std::vector<double> logs(n);
+  for (size_t i = 0; i < n; ++i) logs[i] = std::log(static_cast<double>(sets[i].size()) + 1.0);
   std::vector<double> sim(n * n, 0.0);
   for (size_t i = 0; i < n; ++i) {
     for (size_t j = i + 1; j < n; ++j) {
       const double denom = logs[i] + logs[j];
       if (!(denom > 0)) continue;
-      const TermSet& small = sets[i].size() <= sets[j].size() ? sets[i] : sets[j];
-      const TermSet& large = sets[i].size() <= sets[j].size() ? sets[j] : sets[i];
-      size_t common = 0;
-      for (const std::string& t : small) common += large.contains(t) ? 1 : 0;
+      const size_t common = common_count(sets[i], sets[j]);
       sim[i * n + j] = sim[j * n + i] = static_cast<double>(common) / denom;
     }
   }
@@ -314,8 +345,9 @@ std::vector<double> textrank_scores(const std::vector<std::string>& chunks) {
   for (int iter = 0; iter < 30; ++iter) {
     for (size_t i = 0; i < n; ++i) {
       double v = teleport;
+      const double* row = &sim[i * n];  // the matrix is symmetric: row i is column i
       for (size_t j = 0; j < n; ++j) {
-        if (out[j] > 0) v = v + (sim[j * n + i] / out[j]) * 0.85 * r[j];
+        if (out[j] > 0) v = v + (row[j] / out[j]) * 0.85 * r[j];
       }
       next[i] = v;
     }
