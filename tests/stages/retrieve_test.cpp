@@ -264,6 +264,13 @@ TEST(RetrieveSelectTest, MmrSelection) {
   EXPECT_EQ(*got, join({p[0], marker(1), p[2], marker(2), p[5], marker(1), p[7], marker(1), p[9]},
                        "\n\n"));
 
+  // Without relevance every score ties and the later candidate wins: the ranking's tail.
+  s.mmr_lambda = 0.0;
+  s.keep_ratio = 0.2;
+  const std::optional<std::string> diverse = compress_text(text, {"zebra"}, s);
+  ASSERT_TRUE(diverse.has_value());
+  EXPECT_EQ(*diverse, join({p[0], marker(7), p[8], p[9]}, "\n\n"));
+
   // A near copy of the best chunk loses to a different one once the best is chosen.
   std::vector<TermSet> sets = {term_set({"a", "b"}), term_set({"a", "b"}), term_set({"c"})};
   const std::vector<size_t> pos = {0, 1, 2};
