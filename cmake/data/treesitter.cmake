@@ -23,13 +23,22 @@ function(tersify_ts_grammar name version sha256 subdir)
     set(scanner "${src}/scanner.c")
     if(name STREQUAL "tree-sitter-swift")
       # The Swift scanner allocates its state with calloc(0, ...), so every access to
-      # it runs past the allocation; compile a copy that allocates one state.
+      # it runs past the allocation, and tests suppressor bits past 31 with an int
+      # shift (undefined); compile a copy with both fixed.
       file(READ "${scanner}" text)
-      string(REPLACE "calloc(0, sizeof(struct ScannerState))"
-                     "calloc(1, sizeof(struct ScannerState))" fixed "${text}")
-      if(fixed STREQUAL text)
-        message(FATAL_ERROR "${name}@${version}: scanner allocation fix no longer applies")
-      endif()
+      set(fixed "${text}")
+      foreach(fix IN ITEMS
+          "calloc(0, sizeof(struct ScannerState))|calloc(1, sizeof(struct ScannerState))"
+          "suppressing_symbols & 1 << suppressor|suppressing_symbols & 1ULL << suppressor")
+        string(REPLACE "|" ";" pair "${fix}")
+        list(GET pair 0 from)
+        list(GET pair 1 to)
+        string(FIND "${fixed}" "${from}" at)
+        if(at EQUAL -1)
+          message(FATAL_ERROR "${name}@${version}: scanner fix '${from}' no longer applies")
+        endif()
+        string(REPLACE "${from}" "${to}" fixed "${fixed}")
+      endforeach()
       set(scanner "${CMAKE_BINARY_DIR}/treesitter/${id}/scanner.c")
       set(old "")
       if(EXISTS "${scanner}")
