@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,16 @@ TEST(MinifyCodeStageTest, PathologicalInputsStayBounded) {
   std::string ruby;
   for (int i = 0; i < 20'000; ++i) ruby += "<<~A ";
   texts.push_back("```rb\n" + ruby + "\n```");
+  // Random punctuation and keywords in every language: error recovery at length.
+  std::mt19937 rng(7);
+  const char* pieces[] = {"{", "}", "(", ")", "\"", "'", "$", "<<~X\n", "#", "/*", "*/", "if ", "fn ",
+                          "def ", "class ", "=>", ";", "\n", "  ", "<?php", "${", "r#\"", "@"};
+  std::string garbage;
+  while (garbage.size() < 60'000) garbage += pieces[rng() % std::size(pieces)];
+  for (const char* tag : {"c", "cpp", "rs", "js", "ts", "tsx", "go", "cs", "java", "kt", "rb", "swift",
+                          "zig", "php"}) {
+    texts.push_back(std::string("```") + tag + "\n" + garbage + "\n```");
+  }
   for (const std::string& t : texts) {
     const std::string out = minify_fences(t);
     EXPECT_LE(out.size(), t.size());
