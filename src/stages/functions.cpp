@@ -83,12 +83,20 @@ std::optional<TSNode> find_body(TSNode node, const LangSpec& spec) {
     if (body && spec.is_body_kind(node_kind(*body))) return body;
     return std::nullopt;
   }
-  const uint32_t n = ts_node_child_count(node);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode child = ts_node_child(node, i);
-    if (spec.is_body_kind(node_kind(child))) return child;
+  // A cursor: indexed child access restarts from the first child each time.
+  std::optional<TSNode> body;
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      TSNode child = ts_tree_cursor_current_node(&cursor);
+      if (spec.is_body_kind(node_kind(child))) {
+        body = child;
+        break;
+      }
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
   }
-  return std::nullopt;
+  ts_tree_cursor_delete(&cursor);
+  return body;
 }
 
 std::string_view node_text(TSNode node, std::string_view code) {
