@@ -209,17 +209,7 @@ DenseConfig ngram_config(uint64_t max_entries = 32) {
 // Runs the stage over an Anthropic request (character-estimate counter) whose messages
 // hold `texts`.
 Outcome run_stage(const DenseConfig& config, const std::vector<std::string>& texts) {
-  Json::Array messages;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    JsonObject m;
-    m.set("role", Json::string(i % 2 ? "assistant" : "user"));
-    m.set("content", Json::string(texts[i]));
-    messages.push_back(Json::object(std::move(m)));
-  }
-  JsonObject body;
-  body.set("model", Json::string("claude-sonnet-4"));
-  body.set("messages", Json::array(std::move(messages)));
-  Request request{Json::object(std::move(body)), Provider::Anthropic};
+  Request request{anthropic_chat(texts), Provider::Anthropic};
   std::vector<Json> artifacts;
   NgramStage stage(config);
   const Status st = stage.apply(request, adapter_for(Provider::Anthropic), artifacts);

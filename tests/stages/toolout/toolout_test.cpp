@@ -21,17 +21,7 @@ DenseConfig toolout_config() {
 
 // An Anthropic request whose turns hold `texts`, alternating user and assistant.
 Request request_with(const std::vector<std::string>& texts) {
-  Json::Array messages;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    JsonObject m;
-    m.set("role", Json::string(i % 2 ? "assistant" : "user"));
-    m.set("content", Json::string(texts[i]));
-    messages.push_back(Json::object(std::move(m)));
-  }
-  JsonObject body;
-  body.set("model", Json::string("claude-sonnet-4"));
-  body.set("messages", Json::array(std::move(messages)));
-  return Request{Json::object(std::move(body)), Provider::Anthropic};
+  return Request{anthropic_chat(texts), Provider::Anthropic};
 }
 
 std::vector<std::string> texts_of(const Request& request) {
