@@ -51,7 +51,7 @@ std::vector<FunctionNode> parse_functions(std::string_view code, const LangSpec&
 WordSet collect_import_names(const SyntaxTree& tree, std::string_view code);
 
 // Applies the edits of `functions` (as found in `code`): KeepWhole none, Skeleton
-// replaces the body by the spec's elided body, Drop removes the function node. A
+// replaces the body by the language's elided body, Drop removes the function node. A
 // function beyond `decisions`, or every function without decisions, is a Skeleton.
 std::string apply_function_actions(std::string_view code, const LangSpec& spec,
                                    const std::vector<FunctionNode>& functions,
