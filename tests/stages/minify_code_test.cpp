@@ -47,18 +47,7 @@ TEST(MinifyCodeTest, Fences) {
 }
 
 Json anthropic(std::vector<std::string> texts) {
-  Json::Array messages;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    JsonObject m;
-    m.set("role", Json::string(i % 2 ? "assistant" : "user"));
-    m.set("content", Json::string(texts[i]));
-    messages.push_back(Json::object(std::move(m)));
-  }
-  JsonObject body;
-  body.set("model", Json::string("claude-sonnet-4"));
-  body.set("max_tokens", Json::number(100));
-  body.set("messages", Json::array(std::move(messages)));
-  return Json::object(std::move(body));
+  return anthropic_chat(texts);
 }
 
 TEST(MinifyCodeStageTest, RewritesOnlyChangedTexts) {

@@ -16,18 +16,7 @@ const std::string kElided = "{ /* \u2026 */ }";
 
 // An Anthropic body: messages alternate user / assistant starting with user.
 Json anthropic(const std::vector<std::string>& texts) {
-  Json::Array messages;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    JsonObject m;
-    m.set("role", Json::string(i % 2 ? "assistant" : "user"));
-    m.set("content", Json::string(texts[i]));
-    messages.push_back(Json::object(std::move(m)));
-  }
-  JsonObject body;
-  body.set("model", Json::string("claude-sonnet-4"));
-  body.set("max_tokens", Json::number(100));
-  body.set("messages", Json::array(std::move(messages)));
-  return Json::object(std::move(body));
+  return anthropic_chat(texts);
 }
 
 std::vector<std::string> run(const DenseConfig& config, Json body, Provider provider = Provider::Anthropic) {
