@@ -4,22 +4,12 @@
 //
 //   node franc_to_cpp.mjs <data.js> <expressions.js> <out.h>
 import {readFileSync, writeFileSync, renameSync} from 'node:fs'
+import {cLiteral} from './c_literal.mjs'
 
 const [dataPath, exprPath, outPath] = process.argv.slice(2)
 if (!outPath) {
   console.error('usage: franc_to_cpp.mjs <data.js> <expressions.js> <out.h>')
   process.exit(2)
-}
-
-// Bytes of a string as a C++ literal: printable ASCII kept, everything else octal-escaped.
-function cLiteral(s) {
-  let out = '"'
-  for (const b of Buffer.from(s, 'utf8')) {
-    const c = String.fromCharCode(b)
-    if (b >= 0x20 && b < 0x7f && c !== '"' && c !== '\\' && c !== '?') out += c
-    else out += '\\' + b.toString(8).padStart(3, '0')
-  }
-  return out + '"'
 }
 
 // data.js: `  Script: {` opens a group, `    lang: '...'` is one profile.

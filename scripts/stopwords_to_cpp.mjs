@@ -3,21 +3,12 @@
 //
 //   node stopwords_to_cpp.mjs <stopwords-iso.json> <out.h>
 import {readFileSync, writeFileSync, renameSync} from 'node:fs'
+import {cLiteral} from './c_literal.mjs'
 
 const [jsonPath, outPath] = process.argv.slice(2)
 if (!outPath) {
   console.error('usage: stopwords_to_cpp.mjs <stopwords-iso.json> <out.h>')
   process.exit(2)
-}
-
-function cLiteral(s) {
-  let out = '"'
-  for (const b of Buffer.from(s, 'utf8')) {
-    const c = String.fromCharCode(b)
-    if (b >= 0x20 && b < 0x7f && c !== '"' && c !== '\\' && c !== '?') out += c
-    else out += '\\' + b.toString(8).padStart(3, '0')
-  }
-  return out + '"'
 }
 
 const lists = JSON.parse(readFileSync(jsonPath, 'utf8'))
