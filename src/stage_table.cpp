@@ -67,7 +67,7 @@ std::span<const StageTableRow> stage_table() { return kStageTable; }
 std::vector<std::unique_ptr<Stage>> build_stages(const DenseConfig& config) {
   std::vector<std::unique_ptr<Stage>> stages;
   for (const StageTableRow& row : kStageTable) {
-    if (row.make && row.enabled(config)) stages.push_back(row.make(config));
+    if (row.enabled(config)) stages.push_back(row.make(config));
   }
   return stages;
 }

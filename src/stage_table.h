@@ -20,13 +20,13 @@ struct StageTableRow {
   StageKind kind;
   TokenScope scope;
   bool (*enabled)(const DenseConfig&);
-  std::unique_ptr<Stage> (*make)(const DenseConfig&);  // nullptr: not built yet
+  std::unique_ptr<Stage> (*make)(const DenseConfig&);
 };
 
 // All thirteen stages, in pipeline order.
 std::span<const StageTableRow> stage_table();
 
-// The objects of the enabled stages that exist, in pipeline order.
+// The objects of the enabled stages, in pipeline order.
 std::vector<std::unique_ptr<Stage>> build_stages(const DenseConfig& config);
 
 }  // namespace tersify

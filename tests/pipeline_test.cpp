@@ -532,7 +532,7 @@ TEST(PipelineTest, StageTableOrderAndConstants) {
   DenseConfig config;
   for (const StageTableRow& row : stage_table()) {
     names.push_back(std::string(row.name));
-    if (!row.make) continue;
+    ASSERT_NE(row.make, nullptr) << row.name;
     // The row states what the stage object itself reports.
     std::unique_ptr<Stage> stage = row.make(config);
     EXPECT_EQ(stage->name(), row.name);
