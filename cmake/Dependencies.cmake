@@ -15,8 +15,8 @@ find_path(STEMMER_INCLUDE libstemmer.h)
 include(NpmPackage)
 tersify_npm_package(tiktoken 1.0.22
   55c339e756fdb17604f7c7e3eb35d2bcbffe4d960e8096e50285d1cefa51dd90 TIKTOKEN_DIR)
-tersify_npm_package(stopwords-iso 1.1.0
-  e09c4b231be8c26eba98cf22468d0c2bcc0fd564b57b5b6304537373c24d1130 STOPWORDS_ISO_DIR)
+tersify_npm_package(stopword 3.1.5
+  4c230a36788c5f8d5fcb21a38dca59e38d2cc7459b6a4604d97f972cd2c9dd5d STOPWORD_DIR)
 tersify_npm_package(franc 6.2.0
   cf70358f932830fb9ce8f0e9ad08af8ab89bf1f20654095a62337d688f9f2e58 FRANC_DIR)
 tersify_npm_package(@toon-format/spec 3.3.2

@@ -1,5 +1,5 @@
-// Stop-word lists of the stopwords-iso collection, compiled in as constant data and
-// keyed by two-letter language code ("en", "de", "zh"...).
+// Stop-word lists (function words only) compiled in as constant data and keyed by
+// two-letter language code ("en", "de", "zh"...).
 #pragma once
 
 #include <span>

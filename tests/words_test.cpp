@@ -217,6 +217,30 @@ TEST(ExtractTermsTest, SplitsAtUnderscoresAndFilters) {
   }
 }
 
+TEST(ExtractTermsTest, QuestionsKeepTheirContentWords) {
+  // Lowercased, as the callers pass questions; the stop words are the ones picked for the text.
+  struct Case {
+    std::string text;
+    std::unordered_set<std::string> terms;
+  };
+  const std::vector<Case> cases = {
+      {"what order are the parts placed in?", {"order", "parts", "placed"}},
+      {"which system information value shows the first line number of the state?",
+       {"system", "information", "value", "shows", "first", "line", "number", "state"}},
+      {"please run the tests and show me the line number where the state machine fails",
+       {"please", "run", "tests", "show", "line", "number", "state", "machine", "fails"}},
+      {"get_user_name returns the wrong value for new users; fix the test",
+       {"get", "user", "name", "returns", "wrong", "value", "new", "users", "fix", "test"}},
+      {"take a screenshot of example.com and open the page", {"screenshot", "example.com", "open", "page"}},
+      {"no such file or directory: error opening config.yaml, test not run",
+       {"no", "file", "directory", "error", "opening", "config.yaml", "test", "not", "run"}},
+      {"make fails: get returns the wrong id", {"make", "fails", "get", "returns", "wrong", "id"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(extract_terms(c.text, stop_words_for(c.text)), c.terms) << c.text;
+  }
+}
+
 TEST(StopWordsForTest, PicksTheDetectedLanguage) {
   struct Case {
     std::string_view text;

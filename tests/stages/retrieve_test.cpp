@@ -488,6 +488,46 @@ TEST(RetrieveStageTest, QueryComesFromShortTextsAndLastTurn) {
   EXPECT_EQ(got[1].find(topic_paragraph(5)), std::string::npos);
 }
 
+TEST(RetrieveStageTest, EverydayWordsOfTheQuestionRank) {
+  // The answer replaces one paragraph of twelve; a quarter of the words may stay.
+  struct Case {
+    const char* question;
+    size_t paragraph;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"What order are the parts placed in?", 8,
+       "The parts are placed in order of their size, smallest first."},
+      {"Which system information value shows the first line number of the state?", 6,
+       "The status bar shows the line number of the current state."},
+  };
+  DenseConfig c = retrieve_config();
+  c.retrieve_keep_ratio = 0.25;
+  for (const Case& k : cases) {
+    std::vector<std::string> paras = paragraphs(12);
+    paras[k.paragraph] = k.answer;
+    const std::string doc = join(paras, "\n\n");
+    const std::vector<std::string> got = run_stage({{"user", doc}, {"assistant", "ok"}, {"user", k.question}}, "", c);
+    EXPECT_NE(got[0], doc) << k.question;
+    EXPECT_NE(got[0].find(k.answer), std::string::npos) << k.question << "\n" << got[0];
+  }
+}
+
+TEST(RetrieveSelectTest, SentenceModeMatchesEverydayWords) {
+  std::vector<std::string> sentences;
+  for (int i = 0; i < 10; ++i) sentences.push_back("Remark " + std::to_string(i) + " covers an unrelated detail.");
+  sentences[3] = "Each token records the line number where it starts.";
+  sentences[7] = "The parser stops at tabs.";
+  const std::string text = join(sentences, " ");
+  RetrieveSettings s;
+  s.sentence = true;
+  const std::optional<std::string> got =
+      compress_text(text, lowercase_words("Why does the parser give the wrong line number?"), s);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_NE(got->find(sentences[3]), std::string::npos) << *got;
+  EXPECT_NE(got->find(sentences[7]), std::string::npos) << *got;
+}
+
 TEST(RetrieveStageTest, LengthThreshold) {
   DenseConfig c = retrieve_config();
   const std::string doc = long_doc();

@@ -150,6 +150,29 @@ TEST(SkeletonStageTest, Decisions) {
   for (const Case& c : cases) EXPECT_EQ(run(c.config, anthropic(c.texts)), c.want) << c.name;
 }
 
+TEST(SkeletonStageTest, EverydayWordsOfTheQuestionMatch) {
+  const std::string code = js_fn("lineNumber", "return this.pos.line + 1;") +
+                           js_fn("currentState", "return this.states[this.top];") +
+                           js_fn("getUserName", "return this.user.name;") +
+                           js_fn("renderFooter", "return '<footer/>';");
+  struct Case {
+    const char* question;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"Which line number does the state machine report?",
+       js_fn("lineNumber", "return this.pos.line + 1;") + js_fn("currentState", "return this.states[this.top];") +
+           js_skel("getUserName") + js_skel("renderFooter")},
+      {"Why is the name wrong for new users?",
+       js_skel("lineNumber") + js_skel("currentState") + js_fn("getUserName", "return this.user.name;") +
+           js_skel("renderFooter")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(config_with(5), anthropic({c.question, fence("js", code)}))[1], fence("js", c.want))
+        << c.question;
+  }
+}
+
 TEST(SkeletonStageTest, ImportHitBreaksTies) {
   // Both fences match "frobnicate" once; the second imports a name from the question.
   const std::string plain = fence("js", js_fn("frobnicate"));

@@ -110,6 +110,27 @@ TEST(ToolsStageTest, SelectionOnOpenAiChat) {
   }
 }
 
+TEST(ToolsStageTest, EverydayWordsOfTheQuestionSelect) {
+  const std::string tools =
+      "[" + openai_tool("browser_take_screenshot", "Capture a PNG of the current viewport.", "format") +
+      "," + openai_tool("browser_navigate", "Open a page at the given URL.", "url") + "," +
+      openai_tool("browser_click", "Click an element.", "selector") + "," +
+      openai_tool("read_file", "Read a file from disk.", "path") + "]";
+  struct Case {
+    const char* question;
+    const char* kept;
+  } cases[] = {
+      {"Take a screenshot of example.com and open the page", "browser_take_screenshot,browser_navigate"},
+      {"Open the page and read the file", "browser_navigate,read_file"},
+  };
+  for (const Case& c : cases) {
+    const std::string body = R"({"model":"gpt-4o","messages":[{"role":"user","content":")" +
+                             std::string(c.question) + R"("}],"tools":)" + tools + "}";
+    EXPECT_EQ(tool_names(run(config(true, false, false), body, Provider::OpenAi), Provider::OpenAi), c.kept)
+        << c.question;
+  }
+}
+
 TEST(ToolsStageTest, SingleToolIsNeverRemoved) {
   const std::string body = R"({"model":"gpt-4o","messages":[{"role":"user","content":"zebra"}],"tools":[)" +
                            openai_tool("get_weather", "Forecast", "city") + "]}";
