@@ -120,6 +120,19 @@ TEST(RetrieveChunkTest, TopicShiftMakesSegments) {
   EXPECT_TRUE(got.chunks[1].starts_with("Rockets burn"));
 }
 
+TEST(RetrieveChunkTest, EverydayTopicWordsMakeSegments) {
+  const std::string lines =
+      "The parser counts each line number. A line number starts at one. Every new line adds one "
+      "to the number. The line number shows in each message.";
+  const std::string states =
+      "The machine has a start state. Each state has an exit. The machine moves from state to "
+      "state. The last state ends the run.";
+  const Chunks got = chunk_text(lines + " " + states);
+  ASSERT_EQ(got.chunks.size(), 2u);
+  EXPECT_EQ(got.chunks[0], lines);
+  EXPECT_EQ(got.chunks[1], states);
+}
+
 TEST(RetrieveChunkTest, BoundaryRules) {
   // Word lists by hand: a boundary candidate at every gap where the words change.
   const auto lists = [](std::vector<std::string> topics) {
