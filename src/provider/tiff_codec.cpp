@@ -150,6 +150,8 @@ std::optional<TiffImage> decode_tiff(std::span<const uint8_t> data) {
   TiffPtr t = open_tiff(&f, "rm");
   if (!t || f.failed) return std::nullopt;
   TIFF* tif = t.get();
+  // A multi-page file: re-encoding one page would lose the others.
+  if (!TIFFLastDirectory(tif)) return std::nullopt;
 
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, spp = 1, format = SAMPLEFORMAT_UINT, photometric = 0,

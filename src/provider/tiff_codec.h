@@ -1,6 +1,7 @@
 // TIFF decoding and encoding over libtiff.
 //
-// Decoding reads the first directory: interleaved grey, grey+alpha, RGB or RGBA
+// Decoding reads a file of one directory (a multi-page file is refused, so it is left
+// as it is rather than cut to its first page): interleaved grey, grey+alpha, RGB or RGBA
 // with 8- or 16-bit unsigned samples, or 32-bit float RGB/RGBA, from strips or
 // tiles in any compression libtiff knows. Other layouts (palette, bilevel, CMYK,
 // YCbCr, separate planes) are refused. Each handle gets its own error handlers;
