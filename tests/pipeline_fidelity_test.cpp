@@ -38,16 +38,25 @@ std::vector<std::pair<std::string, std::string>> strings_of(const Json& body) {
   return out;
 }
 
-Json run(const Json& body, const char* preset) {
+struct Outcome {
+  Json body;
+  bool toon_written = false;  // serialize-toon rewrote some text as a table
+};
+
+Outcome run(const Json& body, const char* preset, bool serialize = true) {
   std::optional<DenseConfig> config = preset_config(preset);
   EXPECT_TRUE(config.has_value()) << preset;
+  if (config) config->serialize = serialize;
   const Json* model = body.get("model");
   const Provider provider = body.has("contents")                          ? Provider::Google
                             : model->as_string().starts_with("claude") ? Provider::Anthropic
                                                                          : Provider::OpenAi;
   Result<PipelineOutput> out = run_pipeline(body.dump(), provider, config.value_or(DenseConfig{}));
   EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().full_text());
-  return out.ok() ? parse(out->request_json) : Json();
+  if (!out.ok()) return {};
+  Outcome r{parse(out->request_json)};
+  for (const StageReport& s : out->stages) r.toon_written |= s.name == "serialize-toon" && s.applied;
+  return r;
 }
 
 JsonObject message(const char* role, Json content) {
@@ -120,7 +129,7 @@ bool is_json_tag(std::string_view tag) {
 TEST(PipelineFidelityTest, LosslessPresetsKeepFencedCode) {
   for (const auto& [name, body] : code_requests()) {
     for (const char* preset : {"safe", "lossless"}) {
-      const Json out = run(body, preset);
+      const Json out = run(body, preset).body;
       for (const auto& [pointer, text] : strings_of(body)) {
         const Json* after = out.at_pointer(pointer);
         ASSERT_TRUE(after && after->is_string()) << name << " " << pointer;
@@ -203,18 +212,23 @@ std::vector<std::pair<const char*, Json>> json_requests() {
 
 bool is_json_text(std::string_view text) { return is_json_container_text(unicode::trim_white_space(text)); }
 
+// A table that serialize-toon writes and the generated-file note are the announced
+// ways a JSON text stops being JSON; without serialize-toon only the note is left.
 TEST(PipelineFidelityTest, LossyPresetsKeepJsonTextsJson) {
   for (const auto& [name, body] : json_requests()) {
     for (const char* preset : {"agent", "code", "rag", "aggressive"}) {
-      const Json out = run(body, preset);
-      for (const auto& [pointer, text] : strings_of(body)) {
-        if (!is_json_text(text)) continue;
-        const Json* after = out.at_pointer(pointer);
-        ASSERT_TRUE(after && after->is_string()) << name << " " << pointer;
-        const std::string& got = after->as_string();
-        if (got.starts_with("[generated file elided: ")) continue;
-        EXPECT_TRUE(is_json_text(got)) << preset << ": " << name << " " << pointer << "\n"
-                                       << got.substr(0, 400);
+      for (const bool serialize : {true, false}) {
+        const Outcome out = run(body, preset, serialize);
+        for (const auto& [pointer, text] : strings_of(body)) {
+          if (!is_json_text(text)) continue;
+          const Json* after = out.body.at_pointer(pointer);
+          ASSERT_TRUE(after && after->is_string()) << name << " " << pointer;
+          const std::string& got = after->as_string();
+          if (got.starts_with("[generated file elided: ") || out.toon_written) continue;
+          EXPECT_TRUE(is_json_text(got)) << preset << (serialize ? "" : " without serialize-toon")
+                                         << ": " << name << " " << pointer << "\n"
+                                         << got.substr(0, 400);
+        }
       }
     }
   }

@@ -17,6 +17,7 @@ using namespace testing_images;
 struct Page {
   Raster raster;
   bool reduced = false;  // a reduced-resolution copy of the page before (NewSubfileType 1)
+  bool sub_image = false;  // written as a SubIFD of the page before, not in the page chain
 };
 
 // A grey 8-bit TIFF with one directory per page, written with libtiff at `path`.
@@ -25,6 +26,10 @@ std::vector<uint8_t> paged_tiff(const std::string& path, const std::vector<Page>
   if (!t) return {};
   for (size_t p = 0; p < pages.size(); ++p) {
     const Raster& r = pages[p].raster;
+    if (p + 1 < pages.size() && pages[p + 1].sub_image) {
+      uint64_t offsets[1] = {0};  // filled in by libtiff when the sub-image is written
+      TIFFSetField(t, TIFFTAG_SUBIFD, 1, offsets);
+    }
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, r.width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, r.height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
@@ -63,6 +68,7 @@ TEST(RecompressTiffPages, OnlySinglePageFilesAreRecompressed) {
       {"one scanned page", {{scan}}, true},
       {"three scanned pages", {{scan}, {scan2}, {scan3}}, false},
       {"page with a thumbnail directory", {{scan}, {thumb, true}}, false},
+      {"page with a preview sub-image", {{scan}, {thumb, true, true}}, false},
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> input =
