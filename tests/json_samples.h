@@ -10,11 +10,9 @@ namespace tersify::json_samples {
 // `n` issues of a tracker as a search tool returns them, pretty-printed.
 inline std::string issue_rows(size_t n) {
   const char* const states[] = {"open", "closed"};
-  const char* const titles[] = {"Build fails on arm64 with linker error",
-                                "Docs: clarify the retry option",
-                                "Crash when the config file is empty",
-                                "Flaky test in the cache suite",
-                                "Support Node 22"};
+  const char* const titles[] = {
+      "Build fails on arm64 with linker error", "Docs: clarify the retry option",
+      "Crash when the config file is empty", "Flaky test in the cache suite", "Support Node 22"};
   std::string out = "[\n";
   for (size_t i = 0; i < n; ++i) {
     out += "  {\n    \"number\": " + std::to_string(4100 + i) + ",\n    \"title\": \"" +
@@ -42,9 +40,10 @@ inline std::string edit_arguments() {
 inline std::string log_records(size_t n) {
   std::string out = "{\"records\": [\n";
   for (size_t i = 0; i < n; ++i) {
-    out += "  {\"ts\": \"2024-05-01T10:00:" + std::to_string(10 + i % 50) + "Z\",\n   \"level\": \"" +
-           (i % 9 == 0 ? "error" : "info") + "\",\n   \"msg\": \"request " + std::to_string(i) +
-           " served in " + std::to_string(3 + i % 17) + " ms\"}" + (i + 1 < n ? ",\n" : "\n");
+    out += "  {\"ts\": \"2024-05-01T10:00:" + std::to_string(10 + i % 50) +
+           "Z\",\n   \"level\": \"" + (i % 9 == 0 ? "error" : "info") +
+           "\",\n   \"msg\": \"request " + std::to_string(i) + " served in " +
+           std::to_string(3 + i % 17) + " ms\"}" + (i + 1 < n ? ",\n" : "\n");
   }
   return out + "]}";
 }

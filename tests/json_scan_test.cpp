@@ -19,9 +19,11 @@ bool parses_to_container(std::string_view text) {
 TEST(JsonScanTest, AgreesWithTheParser) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"package manifest",
-       "{\n  \"name\": \"semver\",\n  \"version\": \"7.6.3\",\n  \"bin\": {\"semver\": \"bin/semver.js\"},\n"
+       "{\n  \"name\": \"semver\",\n  \"version\": \"7.6.3\",\n  \"bin\": {\"semver\": "
+       "\"bin/semver.js\"},\n"
        "  \"files\": [\"bin/\", \"lib/\"],\n  \"engines\": {\"node\": \">=10\"}\n}\n"},
-      {"tool rows", "[{\"id\": 1, \"ok\": true, \"score\": -0.5e-3, \"tags\": []}, {\"id\": 2, \"ok\": null}]"},
+      {"tool rows",
+       "[{\"id\": 1, \"ok\": true, \"score\": -0.5e-3, \"tags\": []}, {\"id\": 2, \"ok\": null}]"},
       {"empty containers", " [ ] "},
       {"escapes", R"({"path": "C:\\tmp\\a\"b\"", "nl": "a\nb\t\u00e9\ud83d\ude00", "s": "\/"})"},
       {"raw UTF-8", "{\"name\": \"Zoë 東京\"}"},

@@ -26,9 +26,11 @@ void collect_strings(const Json& value, const std::string& pointer,
   if (const std::string* s = value.if_string()) {
     out.emplace_back(pointer, *s);
   } else if (const Json::Array* a = value.if_array()) {
-    for (size_t i = 0; i < a->size(); ++i) collect_strings((*a)[i], pointer_append(pointer, i), out);
+    for (size_t i = 0; i < a->size(); ++i)
+      collect_strings((*a)[i], pointer_append(pointer, i), out);
   } else if (const JsonObject* o = value.if_object()) {
-    for (const JsonMember& m : o->members()) collect_strings(m.value, pointer_append(pointer, m.key), out);
+    for (const JsonMember& m : o->members())
+      collect_strings(m.value, pointer_append(pointer, m.key), out);
   }
 }
 
@@ -48,14 +50,15 @@ Outcome run(const Json& body, const char* preset, bool serialize = true) {
   EXPECT_TRUE(config.has_value()) << preset;
   if (config) config->serialize = serialize;
   const Json* model = body.get("model");
-  const Provider provider = body.has("contents")                          ? Provider::Google
+  const Provider provider = body.has("contents")                       ? Provider::Google
                             : model->as_string().starts_with("claude") ? Provider::Anthropic
-                                                                         : Provider::OpenAi;
+                                                                       : Provider::OpenAi;
   Result<PipelineOutput> out = run_pipeline(body.dump(), provider, config.value_or(DenseConfig{}));
   EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().full_text());
   if (!out.ok()) return {};
   Outcome r{parse(out->request_json)};
-  for (const StageReport& s : out->stages) r.toon_written |= s.name == "serialize-toon" && s.applied;
+  for (const StageReport& s : out->stages)
+    r.toon_written |= s.name == "serialize-toon" && s.applied;
   return r;
 }
 
@@ -92,7 +95,8 @@ std::vector<std::pair<const char*, Json>> code_requests() {
     messages.push_back(Json::object(message("assistant", Json::string(answer))));
     messages.push_back(Json::object(
         message("user", Json::string("And this config:\n```json\n{ \"a\": 1 }\n```\nThanks."))));
-    out.emplace_back("Anthropic chat with Go, JavaScript and Python", body_of("claude-sonnet-4", "messages", messages));
+    out.emplace_back("Anthropic chat with Go, JavaScript and Python",
+                     body_of("claude-sonnet-4", "messages", messages));
   }
   {
     std::string steps = "Build steps:\n";
@@ -110,7 +114,8 @@ std::vector<std::pair<const char*, Json>> code_requests() {
   {
     JsonObject part;
     part.set("text", Json::string("Fix this:\r\n```python\r\n" + std::string(kPython) +
-                                  "\r\n```\r\nFix this:\r\nFix this:\r\n```\r\n" + kJavaScript + "\r\n```"));
+                                  "\r\n```\r\nFix this:\r\nFix this:\r\n```\r\n" + kJavaScript +
+                                  "\r\n```"));
     JsonObject content;
     content.set("role", Json::string("user"));
     content.set("parts", Json::array({Json::object(std::move(part))}));
@@ -138,7 +143,8 @@ TEST(PipelineFidelityTest, LosslessPresetsKeepFencedCode) {
           const size_t tag_end = fence.find_first_of(" \t\r\n", 3);
           if (is_json_tag(fence.substr(3, tag_end - 3))) continue;
           EXPECT_NE(after->as_string().find(fence), std::string::npos)
-              << preset << ": " << name << " " << pointer << "\n" << fence;
+              << preset << ": " << name << " " << pointer << "\n"
+              << fence;
         }
       }
     }
@@ -161,11 +167,14 @@ std::vector<std::pair<const char*, Json>> json_requests() {
     JsonObject tool = message("tool", Json::string(issue_rows(200)));
     tool.set("tool_call_id", Json::string("call_1"));
     Json::Array messages;
-    messages.push_back(Json::object(message("system", Json::string("You are a release assistant."))));
-    messages.push_back(Json::object(message("user", Json::string("Move the routes to v2, then list the open issues."))));
+    messages.push_back(
+        Json::object(message("system", Json::string("You are a release assistant."))));
+    messages.push_back(Json::object(
+        message("user", Json::string("Move the routes to v2, then list the open issues."))));
     messages.push_back(Json::object(std::move(assistant)));
     messages.push_back(Json::object(std::move(tool)));
-    messages.push_back(Json::object(message("user", Json::string("Which issues block the release?"))));
+    messages.push_back(
+        Json::object(message("user", Json::string("Which issues block the release?"))));
     out.emplace_back("OpenAI tool call and tool result", body_of("gpt-4o", "messages", messages));
   }
   {
@@ -187,14 +196,16 @@ std::vector<std::pair<const char*, Json>> json_requests() {
       return Json::object(std::move(block));
     };
     Json::Array messages;
-    messages.push_back(Json::object(message("user", Json::string("Audit the dependencies and the thread."))));
+    messages.push_back(
+        Json::object(message("user", Json::string("Audit the dependencies and the thread."))));
     messages.push_back(Json::object(
         message("assistant", Json::array({use("t1", "read_lockfile"), use("t2", "read_thread"),
                                           use("t3", "read_logs")}))));
     messages.push_back(Json::object(message(
         "user", Json::array({result("t1", package_lock(60)), result("t2", reply_thread(600)),
                              result("t3", log_records(150))}))));
-    messages.push_back(Json::object(message("user", Json::string("What changed since last week?"))));
+    messages.push_back(
+        Json::object(message("user", Json::string("What changed since last week?"))));
     out.emplace_back("Anthropic tool results", body_of("claude-sonnet-4", "messages", messages));
   }
   {
@@ -204,13 +215,17 @@ std::vector<std::pair<const char*, Json>> json_requests() {
     question.set("text", Json::string("Summarise the issues above."));
     JsonObject content;
     content.set("role", Json::string("user"));
-    content.set("parts", Json::array({Json::object(std::move(part)), Json::object(std::move(question))}));
-    out.emplace_back("Google text part", body_of("gemini-1.5-pro", "contents", {Json::object(std::move(content))}));
+    content.set("parts",
+                Json::array({Json::object(std::move(part)), Json::object(std::move(question))}));
+    out.emplace_back("Google text part",
+                     body_of("gemini-1.5-pro", "contents", {Json::object(std::move(content))}));
   }
   return out;
 }
 
-bool is_json_text(std::string_view text) { return is_json_container_text(unicode::trim_white_space(text)); }
+bool is_json_text(std::string_view text) {
+  return is_json_container_text(unicode::trim_white_space(text));
+}
 
 // A table that serialize-toon writes and the generated-file note are the announced
 // ways a JSON text stops being JSON; without serialize-toon only the note is left.

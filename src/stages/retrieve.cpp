@@ -18,6 +18,7 @@ struct LocatedText {
   std::optional<Role> role;
 };
 
+// At any depth: a document deeper than the parser takes is JSON all the same.
 bool is_json_container(std::string_view text) {
   return is_json_container_text(trim(text));
 }

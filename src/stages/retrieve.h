@@ -2,8 +2,8 @@
 // chunks that matter most for the user's last turn, marking where chunks were dropped.
 //
 // Texts of at least retrieve_min_segment_chars characters are candidates, except
-// system texts, texts without a role, texts that are JSON objects or arrays (at any
-// depth), and the texts of the last user turn while another long text exists. The query is the words
+// system texts, texts without a role, texts that are JSON objects or arrays, and the
+// texts of the last user turn while another long text exists. The query is the words
 // of the last user turn and of every short text. Tagged instruction blocks
 // (protected_block_regex) inside a text are copied unchanged; the passages between
 // them are shortened on their own.
@@ -26,8 +26,8 @@ namespace tersify {
 const Regex& protected_block_regex();
 
 // The matches of protected_block_regex in a text, left to right and without overlap
-// (names compared in ASCII case), found by a scan that is linear in the text and has no
-// match limit to give up at: a block of any size is found.
+// (names matched ignoring ASCII case), found by a scan that is linear in the text and
+// has no match limit to give up at: a block of any size is found.
 struct ProtectedSpan {
   size_t start = 0;
   size_t end = 0;

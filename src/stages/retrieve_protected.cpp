@@ -5,8 +5,8 @@
 namespace tersify {
 namespace {
 
-constexpr std::array<std::string_view, 5> kNames = {
-    "system-reminder", "system", "instructions", "important", "directive"};
+constexpr std::array<std::string_view, 5> kNames = {"system-reminder", "system", "instructions",
+                                                    "important", "directive"};
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

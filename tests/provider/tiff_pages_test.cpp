@@ -16,7 +16,7 @@ using namespace testing_images;
 
 struct Page {
   Raster raster;
-  bool reduced = false;  // a reduced-resolution copy of the page before (NewSubfileType 1)
+  bool reduced = false;    // a reduced-resolution copy of the page before (NewSubfileType 1)
   bool sub_image = false;  // written as a SubIFD of the page before, not in the page chain
 };
 
@@ -42,7 +42,8 @@ std::vector<uint8_t> paged_tiff(const std::string& path, const std::vector<Page>
       TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
     } else if (pages.size() > 1) {
       TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-      TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(p), static_cast<uint16_t>(pages.size()));
+      TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(p),
+                   static_cast<uint16_t>(pages.size()));
     }
     for (uint32_t y = 0; y < r.height; ++y) {
       TIFFWriteScanline(t, const_cast<uint8_t*>(r.pixels.data() + size_t{y} * r.width), y, 0);
@@ -71,8 +72,7 @@ TEST(RecompressTiffPages, OnlySinglePageFilesAreRecompressed) {
       {"page with a preview sub-image", {{scan}, {thumb, true, true}}, false},
   };
   for (const Case& c : cases) {
-    const std::vector<uint8_t> input =
-        paged_tiff(::testing::TempDir() + "/pages.tif", c.pages);
+    const std::vector<uint8_t> input = paged_tiff(::testing::TempDir() + "/pages.tif", c.pages);
     ASSERT_FALSE(input.empty()) << c.name;
     EXPECT_EQ(recompress_image(b64(input), OPENAI_IMAGE_TARGET).has_value(), c.recompressed)
         << c.name;

@@ -19,8 +19,8 @@ std::vector<std::pair<size_t, size_t>> scanned(std::string_view text) {
 
 std::vector<std::pair<size_t, size_t>> matched(std::string_view text) {
   std::vector<std::pair<size_t, size_t>> out;
-  code_fence_regex().for_each_match(text,
-                                    [&](const RegexMatch& m) { out.emplace_back(m.start(), m.end()); });
+  code_fence_regex().for_each_match(
+      text, [&](const RegexMatch& m) { out.emplace_back(m.start(), m.end()); });
   return out;
 }
 

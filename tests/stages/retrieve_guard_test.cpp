@@ -38,7 +38,8 @@ TEST(RetrieveProtectedSpansTest, SameSpansAsThePattern) {
       {"name must end at a word boundary", "<systems>x</system> <system-x>y</system>"},
       {"longer name tried first", "<system-reminderx>y</system-reminder>"},
       {"closing tag needs its exact form", "<system>a</system > b</ system> c</system>"},
-      {"nested blocks close at the first closing tag", "<system><directive>a</directive>b</system>"},
+      {"nested blocks close at the first closing tag",
+       "<system><directive>a</directive>b</system>"},
       {"opening without a closing tag", "<system>never closed"},
       {"opening without its >", "<system never closed</system>"},
       {"unrelated tags", "<div>x</div> <sys>y</sys>"},
@@ -55,7 +56,8 @@ std::string paragraphs(size_t n, const char* topic) {
     if (k) out += "\n\n";
     out += "The " + std::string(topic) + " report, part " + std::to_string(k) +
            ", lists build number " + std::to_string(1000 + k * 7) +
-           " with its warnings, timings and the files it touched in step " + std::to_string(k) + ".";
+           " with its warnings, timings and the files it touched in step " + std::to_string(k) +
+           ".";
   }
   return out;
 }
@@ -96,7 +98,8 @@ TEST(RetrieveGuardTest, TextsLeftWhole) {
   };
   const Case cases[] = {
       {"JSON nested deeper than the parser takes", reply_thread(600), reply_thread(600)},
-      {"11 MB reminder block between passages", doc + "\n\n" + huge_block + "\n\n" + doc, huge_block},
+      {"11 MB reminder block between passages", doc + "\n\n" + huge_block + "\n\n" + doc,
+       huge_block},
   };
   for (const Case& c : cases) {
     const std::string out = run_first_text(c.text);

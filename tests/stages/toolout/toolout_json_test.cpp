@@ -38,8 +38,9 @@ Json openai_request(const std::string& arguments, const std::string& result,
   tool.set("content", Json::string(result));
   JsonObject body;
   body.set("model", Json::string("gpt-4o"));
-  body.set("messages", Json::array({Json::object(std::move(user)), Json::object(std::move(assistant)),
-                                    Json::object(std::move(tool))}));
+  body.set("messages",
+           Json::array({Json::object(std::move(user)), Json::object(std::move(assistant)),
+                        Json::object(std::move(tool))}));
   return Json::object(std::move(body));
 }
 
@@ -73,8 +74,9 @@ TEST(ToolOutputJsonTest, JsonTextsAreNotCut) {
     EXPECT_FALSE(stage.apply(request, adapter_for(Provider::OpenAi), artifacts).has_value());
     const Json::Array& messages = request.body.get("messages")->as_array();
     EXPECT_EQ(messages[0].get("content")->as_string(), c.user_text) << c.name;
-    EXPECT_EQ(messages[1].get("tool_calls")->as_array()[0].get("function")->get("arguments")->as_string(),
-              c.arguments)
+    EXPECT_EQ(
+        messages[1].get("tool_calls")->as_array()[0].get("function")->get("arguments")->as_string(),
+        c.arguments)
         << c.name;
     EXPECT_EQ(messages[2].get("content")->as_string(), c.expected_result) << c.name;
   }
