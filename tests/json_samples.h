@@ -76,4 +76,18 @@ inline std::string reply_thread(size_t depth) {
   return head + tail;
 }
 
+// Spans of a request trace nested `depth` levels, pretty-printed; each holds a short
+// array of equal items, so it has runs of equal lines.
+inline std::string trace_tree(size_t depth) {
+  std::string head, tail;
+  for (size_t i = 0; i < depth; ++i) {
+    const std::string pad(i % 40, ' ');
+    head += pad + "{\n" + pad + " \"span\": " + std::to_string(i) + ",\n" + pad +
+            " \"status\": \"ok\",\n" + pad + " \"retries\": [\n" + pad + "  0,\n" + pad +
+            "  0,\n" + pad + "  0\n" + pad + " ],\n" + pad + " \"child\":\n";
+    tail = pad + "}\n" + tail;
+  }
+  return head + "null\n" + tail;
+}
+
 }  // namespace tersify::json_samples

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "json_scan.h"
 #include "stages/fence_spans.h"
 #include "stages/simhash.h"
 #include "stages/structured.h"
@@ -358,6 +359,9 @@ std::optional<std::string> block_key_text(const BlockKey& key,
 std::optional<std::string> dedup_text(std::string_view text, const DedupOptions& options) {
   std::vector<std::string_view> lines = split_lines(text);
   if (lines.size() <= 1) return std::nullopt;
+  // A count marker or a dropped line leaves a JSON document invalid; one the JSON
+  // stages could not read (too deep for the parser) is left as it is.
+  if (is_json_container_text(trim_white_space(text))) return std::nullopt;
   const std::vector<BlockKey> keys = line_block_keys(lines);
   const std::vector<char> fenced = fenced_lines(text, lines);
   // Fenced lines are written back with the carriage return their line break had.

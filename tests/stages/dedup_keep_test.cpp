@@ -1,4 +1,4 @@
-// dedup and fenced code: code lines are kept byte for byte and never counted.
+// What dedup keeps whole: fenced code (byte for byte, never counted) and JSON documents.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "code_samples.h"
+#include "json_samples.h"
 #include "stages/dedup.h"
 #include "stages/structured.h"
 
@@ -73,6 +74,19 @@ TEST(DedupFenceTest, HugeFencedBlockIsKept) {
   const std::optional<std::string> out = dedup_text(text, kExact);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(*out, "x [\u00d72]\n```go\n" + code + "```");
+}
+
+// Hygiene minifies the JSON documents it can read; one nested deeper than the parser
+// takes reaches dedup as it was written, and a marker or a dropped line would break it.
+TEST(DedupJsonTest, JsonDocumentsAreLeftAlone) {
+  std::string samples = "{\n  \"samples\": [\n";
+  for (int i = 0; i < 6; ++i) samples += "    0,\n";
+  samples += "    0\n  ]\n}";
+  const std::vector<Case> cases = {
+      {"run of equal array items", kExact, samples, std::nullopt},
+      {"trace deeper than the parser takes", kExact, json_samples::trace_tree(600), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dedup_text(c.input, c.options), c.expected) << c.name;
 }
 
 }  // namespace
