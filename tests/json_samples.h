@@ -90,4 +90,19 @@ inline std::string trace_tree(size_t depth) {
   return head + "null\n" + tail;
 }
 
+// A discussion nested `depth` levels, each reply quoting the same sentence (with
+// fullwidth quotation marks), pretty-printed with one space per level.
+inline std::string prose_thread(size_t depth) {
+  std::string head, tail;
+  for (size_t i = 0; i < depth; ++i) {
+    const std::string pad(i % 40, ' ');
+    head += pad + "{\n" + pad + " \"author\": \"user" + std::to_string(i) + "\",\n" + pad +
+            " \"body\": \"I think the failing build is caused by the cache key that the release "
+            "pipeline computes from the \uff02lockfile\uff02 (reply " +
+            std::to_string(i) + ")\",\n" + pad + " \"replies\": [\n";
+    tail = pad + " ]\n" + pad + "}\n" + tail;
+  }
+  return head + tail;
+}
+
 }  // namespace tersify::json_samples

@@ -198,12 +198,14 @@ std::vector<std::pair<const char*, Json>> json_requests() {
     Json::Array messages;
     messages.push_back(
         Json::object(message("user", Json::string("Audit the dependencies and the thread."))));
-    messages.push_back(Json::object(
-        message("assistant", Json::array({use("t1", "read_lockfile"), use("t2", "read_thread"),
-                                          use("t3", "read_logs"), use("t4", "read_trace")}))));
+    messages.push_back(Json::object(message(
+        "assistant",
+        Json::array({use("t1", "read_lockfile"), use("t2", "read_thread"), use("t3", "read_logs"),
+                     use("t4", "read_trace"), use("t5", "read_discussion")}))));
     messages.push_back(Json::object(message(
         "user", Json::array({result("t1", package_lock(60)), result("t2", reply_thread(600)),
-                             result("t3", log_records(150)), result("t4", trace_tree(600))}))));
+                             result("t3", log_records(150)), result("t4", trace_tree(600)),
+                             result("t5", prose_thread(600))}))));
     messages.push_back(
         Json::object(message("user", Json::string("What changed since last week?"))));
     out.emplace_back("Anthropic tool results", body_of("claude-sonnet-4", "messages", messages));

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "json.h"
+#include "json_scan.h"
 #include "pattern.h"
 #include "stages/unicode_chars.h"
 
@@ -369,7 +370,11 @@ std::string HygieneStage::clean_text(std::string_view text) const {
   }
   std::string out(text);
   if (strip_base64_) out = elide_base64(out);
-  if (normalize_unicode_) out = nfkc_normalize(out);
+  // A JSON document too deep for the parser keeps its characters: NFKC turns a
+  // fullwidth quotation mark or reverse solidus inside a string into syntax.
+  if (normalize_unicode_ && !is_json_container_text(trim_white_space(out))) {
+    out = nfkc_normalize(out);
+  }
   out = minify_json_fences(out);
   return minify_inline_json(out);
 }

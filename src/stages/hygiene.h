@@ -4,7 +4,9 @@
 // elision, NFKC normalisation and rounding of its non-integer numbers. Any other text
 // gets optional base64 elision and NFKC normalisation, then its ```json fences and
 // the JSON fragments embedded in its prose are minified; its numbers are never
-// touched. Texts are written back only when they changed.
+// touched. A JSON object or array nested too deep for the parser takes this second
+// road but is not NFKC-normalised, which could turn characters of its strings into
+// JSON syntax. Texts are written back only when they changed.
 #pragma once
 
 #include <cstdint>

@@ -120,6 +120,9 @@ TEST(HygieneTest, ProseTexts) {
        "[base64 elided: 202 chars]="},
       {"NFKC in prose", {.normalize = true}, "ﬁle ① ｆｕｌｌ", "file 1 full"},
       {"NFKC before JSON minification", {.normalize = true}, "x ［1, 2］", "x [1,2]"},
+      {"JSON too deep to parse keeps its fullwidth characters", {.normalize = true},
+       std::string(600, '[') + "\"say ＂hi＂ ＼ bye\"" + std::string(600, ']'),
+       std::string(600, '[') + "\"say ＂hi＂ ＼ bye\"" + std::string(600, ']')},
   });
 }
 
