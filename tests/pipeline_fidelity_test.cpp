@@ -2,6 +2,7 @@
 // for byte, and JSON texts stay JSON under the lossy ones.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,10 +126,13 @@ std::vector<std::pair<const char*, Json>> code_requests() {
   return out;
 }
 
+// The tags hygiene minifies: "json" in any case, not followed by a letter, digit or "_".
 bool is_json_tag(std::string_view tag) {
-  std::string lower(tag);
+  std::string lower(tag.substr(0, 5));
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower == "json";
+  return lower.starts_with("json") &&
+         (lower.size() == 4 ||
+          (!std::isalnum(static_cast<unsigned char>(lower[4])) && lower[4] != '_'));
 }
 
 TEST(PipelineFidelityTest, LosslessPresetsKeepFencedCode) {
