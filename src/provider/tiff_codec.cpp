@@ -150,6 +150,13 @@ std::optional<TiffImage> decode_tiff(std::span<const uint8_t> data) {
   TiffPtr t = open_tiff(&f, "rm");
   if (!t || f.failed) return std::nullopt;
   TIFF* tif = t.get();
+  // More images in the file (further pages, or sub-images such as previews): the
+  // re-encoded file would hold the first one only.
+  if (!TIFFLastDirectory(tif)) return std::nullopt;
+  uint16_t sub_count = 0;
+  void* sub_offsets = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_SUBIFD, &sub_count, &sub_offsets) && sub_count > 0)
+    return std::nullopt;
 
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, spp = 1, format = SAMPLEFORMAT_UINT, photometric = 0,

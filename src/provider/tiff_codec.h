@@ -1,11 +1,13 @@
 // TIFF decoding and encoding over libtiff.
 //
-// Decoding reads the first directory: interleaved grey, grey+alpha, RGB or RGBA
-// with 8- or 16-bit unsigned samples, or 32-bit float RGB/RGBA, from strips or
-// tiles in any compression libtiff knows. Other layouts (palette, bilevel, CMYK,
-// YCbCr, separate planes) are refused. Each handle gets its own error handlers;
-// nothing process-wide is installed. The Orientation tag, when present, is
-// written back so the image still displays the right way up.
+// Decoding reads a file of one image: a file with further directories (pages) or
+// sub-images is refused, so it is left as it is rather than cut to its first image.
+// Interleaved grey, grey+alpha, RGB or RGBA with 8- or 16-bit unsigned samples, or
+// 32-bit float RGB/RGBA, from strips or tiles in any compression libtiff knows.
+// Other layouts (palette, bilevel, CMYK, YCbCr, separate planes) are refused. Each
+// handle gets its own error handlers; nothing process-wide is installed. The
+// Orientation tag, when present, is written back so the image still displays the
+// right way up.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "json_scan.h"
+#include "stages/fence_spans.h"
 #include "stages/simhash.h"
 #include "stages/structured.h"
 #include "stages/unicode_chars.h"
@@ -141,6 +143,22 @@ class NearIndex {
 
 bool is_blank(std::string_view line) { return trim_white_space(line).empty(); }
 
+// One flag per line: the line holds part of a fenced code block (its fence lines
+// included). Code repeats lines by nature; dropping or marking any of them breaks it.
+std::vector<char> fenced_lines(std::string_view text, std::span<const std::string_view> lines) {
+  std::vector<char> fenced(lines.size(), 0);
+  const std::vector<FenceSpan> spans = find_fence_spans(text);
+  size_t s = 0;
+  for (size_t i = 0; i < lines.size() && s < spans.size(); ++i) {
+    const size_t begin = static_cast<size_t>(lines[i].data() - text.data());
+    const size_t end = begin + lines[i].size();
+    while (s < spans.size() && spans[s].end <= begin) ++s;
+    // A line break ends each line; a span reaching it touches the line.
+    if (s < spans.size() && spans[s].start <= end) fenced[i] = 1;
+  }
+  return fenced;
+}
+
 std::string join_lines(const std::vector<std::string>& lines) {
   size_t total = lines.empty() ? 0 : lines.size() - 1;
   for (const auto& l : lines) total += l.size();
@@ -154,17 +172,21 @@ std::string join_lines(const std::vector<std::string>& lines) {
 }
 
 std::optional<std::string> dedup_structured(std::span<const std::string_view> lines,
-                                            const std::vector<BlockKey>& keys) {
+                                            const std::vector<BlockKey>& keys,
+                                            const std::vector<char>& fenced) {
   std::vector<std::string> out;
   bool collapsed = false;
   for (size_t i = 0; i < lines.size();) {
-    if (is_blank(lines[i]) || i + 1 == lines.size()) {
+    if (is_blank(lines[i]) || i + 1 == lines.size() || fenced[i]) {
       out.emplace_back(lines[i]);
       ++i;
       continue;
     }
     size_t r = 1;
-    while (i + r < lines.size() && lines[i + r] == lines[i] && keys[i + r] == keys[i]) ++r;
+    while (i + r < lines.size() && lines[i + r] == lines[i] && keys[i + r] == keys[i] &&
+           !fenced[i + r]) {
+      ++r;
+    }
     if (r >= 2) {
       out.push_back(duplicate_count_line(lines[i], r));
       collapsed = true;
@@ -193,6 +215,7 @@ struct LineKeyHash {
 
 std::optional<std::string> dedup_prose(std::span<const std::string_view> lines,
                                        const std::vector<BlockKey>& keys,
+                                       const std::vector<char>& fenced,
                                        const DedupOptions& options) {
   constexpr size_t kBlank = static_cast<size_t>(-1);
   struct Entry {
@@ -206,7 +229,7 @@ std::optional<std::string> dedup_prose(std::span<const std::string_view> lines,
   bool repeated = false;
 
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (is_blank(lines[i])) continue;
+    if (is_blank(lines[i]) || fenced[i]) continue;
     const LineKey key{lines[i], keys[i].kind, keys[i].id};
     if (auto it = seen.find(key); it != seen.end()) {
       entry_of[i] = it->second;
@@ -334,11 +357,21 @@ std::optional<std::string> block_key_text(const BlockKey& key,
 }
 
 std::optional<std::string> dedup_text(std::string_view text, const DedupOptions& options) {
-  const std::vector<std::string_view> lines = split_lines(text);
+  std::vector<std::string_view> lines = split_lines(text);
   if (lines.size() <= 1) return std::nullopt;
+  // A count marker or a dropped line leaves a JSON document invalid; one the JSON
+  // stages could not read (too deep for the parser) is left as it is.
+  if (is_json_container_text(trim_white_space(text))) return std::nullopt;
   const std::vector<BlockKey> keys = line_block_keys(lines);
-  std::optional<std::string> out = looks_structured(text) ? dedup_structured(lines, keys)
-                                                          : dedup_prose(lines, keys, options);
+  const std::vector<char> fenced = fenced_lines(text, lines);
+  // Fenced lines are written back with the carriage return their line break had.
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const size_t end = static_cast<size_t>(lines[i].data() - text.data()) + lines[i].size();
+    if (fenced[i] && text[end] == '\r') lines[i] = {lines[i].data(), lines[i].size() + 1};
+  }
+  std::optional<std::string> out = looks_structured(text)
+                                       ? dedup_structured(lines, keys, fenced)
+                                       : dedup_prose(lines, keys, fenced, options);
   if (out && *out == text) return std::nullopt;
   return out;
 }

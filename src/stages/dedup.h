@@ -5,8 +5,11 @@
 // and the first copy is marked "<line> [×N]". Lines of XML-like tagged blocks are
 // compared together with their whole block, so a block collapses only when all of it
 // repeats. Texts that look structured (JSON, tables, key-value lines) only have runs
-// of equal consecutive lines collapsed. A changed text is rejoined with single line
-// feeds: it loses its final line feed and its carriage returns.
+// of equal consecutive lines collapsed; a text that is one JSON object or array is
+// left alone, as every change would make it invalid. The lines of fenced code blocks
+// (code_fence.h), fence lines included, are kept byte for byte and take no part in
+// comparisons. A changed text is rejoined with single line feeds: it loses its final
+// line feed and the carriage returns outside fenced code.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "json.h"
+#include "json_scan.h"
 #include "pattern.h"
 #include "stages/unicode_chars.h"
 
@@ -68,6 +69,8 @@ bool starts_candidate(std::string_view text, size_t pos) {
   while (j < text.size() && is_ascii_space(text[j])) ++j;
   if (j == text.size()) return false;
   const char c = text[j];
+  // "[ ]" and "{ }" would save a blank and cost a Markdown task box its meaning.
+  if (j > pos + 1 && (c == ']' || c == '}')) return false;
   if (open == '{') return c == '"' || c == '}';
   return c == '"' || c == '-' || c == '[' || c == ']' || c == '{' || c == 'f' || c == 'n' ||
          c == 't' || (c >= '0' && c <= '9');
@@ -157,6 +160,18 @@ double read_number(std::string_view text) {
   return negative ? -magnitude : magnitude;
 }
 
+// The double nearest to the decimal r × 10^exp10 (r integral): read back from its
+// decimal text, so no inexact power of ten puts digits into the result that the
+// rounding took away.
+double nearest_double(double r, int64_t exp10) {
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf - 24, r, std::chars_format::fixed, 0);
+  if (res.ec != std::errc()) return r * powi(10.0, static_cast<int32_t>(exp10));
+  *res.ptr++ = 'e';
+  res = std::to_chars(res.ptr, buf + sizeof buf, exp10);
+  return read_number(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+}
+
 // Shortest round-trip text in the layout of whole-JSON rounding.
 std::string format_rounded(double f) {
   if (f == 0) return std::signbit(f) ? "-0.0" : "0.0";
@@ -212,9 +227,15 @@ std::optional<std::string> rounded_number_text(std::string_view text, uint32_t s
     const int64_t wide = static_cast<int64_t>(sig) - 1 - mag;
     const auto power = static_cast<int32_t>(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
     const double scale = powi(10.0, power);
-    const double x = f * scale;
-    const double r = std::trunc(x + std::copysign(0.49999999999999994, x));
-    f = r / scale;
+    // 10^k is exact up to k = 22; its reciprocal is not, so divide by the exact power.
+    const double x = power < 0 && power >= -22 ? f / powi(10.0, -power) : f * scale;
+    if (!std::isfinite(x)) return std::nullopt;
+    // Seventeen significant digits tell every double apart: rounding to as many or
+    // more leads back to the same double.
+    if (sig < 17) {
+      const double r = std::trunc(x + std::copysign(0.49999999999999994, x));
+      f = nearest_double(r, -static_cast<int64_t>(power));
+    }
   }
   if (!std::isfinite(f)) return std::nullopt;
   return format_rounded(f);
@@ -349,7 +370,11 @@ std::string HygieneStage::clean_text(std::string_view text) const {
   }
   std::string out(text);
   if (strip_base64_) out = elide_base64(out);
-  if (normalize_unicode_) out = nfkc_normalize(out);
+  // A JSON document too deep for the parser keeps its characters: NFKC turns a
+  // fullwidth quotation mark or reverse solidus inside a string into syntax.
+  if (normalize_unicode_ && !is_json_container_text(trim_white_space(out))) {
+    out = nfkc_normalize(out);
+  }
   out = minify_json_fences(out);
   return minify_inline_json(out);
 }

@@ -4,7 +4,9 @@
 // elision, NFKC normalisation and rounding of its non-integer numbers. Any other text
 // gets optional base64 elision and NFKC normalisation, then its ```json fences and
 // the JSON fragments embedded in its prose are minified; its numbers are never
-// touched. Texts are written back only when they changed.
+// touched. A JSON object or array nested too deep for the parser takes this second
+// road but is not NFKC-normalised, which could turn characters of its strings into
+// JSON syntax. Texts are written back only when they changed.
 #pragma once
 
 #include <cstdint>
@@ -38,17 +40,19 @@ std::string nfkc_normalize(std::string_view text);
 std::string minify_json_fences(std::string_view text);
 
 // One pass over prose minifying embedded JSON objects and arrays. Text between runs of
-// three backticks is copied unchanged. Work on spans that turn out not to be JSON is
-// bounded by the larger of the text length and INLINE_JSON_WINDOW, and no attempt
-// looks further ahead than INLINE_JSON_WINDOW bytes.
+// three backticks is copied unchanged, and so are brackets that hold only white space
+// ("- [ ] task"). Work on spans that turn out not to be JSON is bounded by the larger
+// of the text length and INLINE_JSON_WINDOW, and no attempt looks further ahead than
+// INLINE_JSON_WINDOW bytes.
 std::string minify_inline_json(std::string_view text);
 
 // In-place walks over array elements and object member values; keys never change.
 void strip_base64_in_value(Json& value);
 void normalize_unicode_in_value(Json& value);
 // Rounds non-integer numbers (texts holding ".", "e" or "E") to `sig_figs`
-// significant digits, half away from zero, and writes them as the shortest text that
-// reads back as the same double ("1200.0", "0.00012", "1e+16", "1.5e-7").
+// significant digits, half away from zero, to the double nearest the rounded decimal,
+// and writes them as the shortest text that reads back as the same double ("1200.0",
+// "0.00012", "1e+16", "1.5e-7").
 void round_numbers_in_value(Json& value, uint32_t sig_figs);
 
 class HygieneStage : public Stage {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "json_scan.h"
 #include "provider/shorten_segments.h"
 #include "words.h"
 
@@ -17,11 +18,9 @@ struct LocatedText {
   std::optional<Role> role;
 };
 
+// At any depth: a document deeper than the parser takes is JSON all the same.
 bool is_json_container(std::string_view text) {
-  const std::string_view t = trim(text);
-  if (t.empty() || (t.front() != '{' && t.front() != '[')) return false;
-  Result<Json> parsed = parse_json(t);
-  return parsed.ok() && (parsed->is_object() || parsed->is_array());
+  return is_json_container_text(trim(text));
 }
 
 }  // namespace
@@ -108,13 +107,13 @@ Status RetrieveStage::apply(Request& request, const ProviderAdapter& adapter,
     bool shortened = false;
     size_t pos = 0;
     bool any_block = false;
-    protected_block_regex().for_each_match(text, [&](const RegexMatch& m) {
+    for (const ProtectedSpan& block : protected_block_spans(text)) {
       any_block = true;
-      const std::string_view gap(text.data() + pos, m.start() - pos);
+      const std::string_view gap(text.data() + pos, block.start - pos);
       shortened = compress_segment(gap, query, settings_, out) || shortened;
-      out.append(m.group());
-      pos = m.end();
-    });
+      out.append(text, block.start, block.end - block.start);
+      pos = block.end;
+    }
     std::optional<std::string> result;
     if (!any_block) {
       result = compress_text(text, query, settings_);

@@ -25,6 +25,15 @@ namespace tersify {
 // blocks, any case, closed by the nearest closing tag of any of those names.
 const Regex& protected_block_regex();
 
+// The matches of protected_block_regex in a text, left to right and without overlap
+// (names matched ignoring ASCII case), found by a scan that is linear in the text and
+// has no match limit to give up at: a block of any size is found.
+struct ProtectedSpan {
+  size_t start = 0;
+  size_t end = 0;
+};
+std::vector<ProtectedSpan> protected_block_spans(std::string_view text);
+
 // Appends the shortened segment (true) or the segment itself (false) to `out`.
 // Segments below min_segment_chars bytes are never shortened.
 bool compress_segment(std::string_view segment, const std::vector<std::string>& query_words,

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "json.h"
+#include "json_scan.h"
 #include "stages/unicode_chars.h"
 
 namespace tersify {
@@ -64,7 +64,8 @@ bool line_rules(std::string_view t) {
 bool looks_structured(std::string_view text) {
   const std::string_view t = trim_white_space(text);
   if (t.empty()) return false;
-  if ((t.front() == '{' || t.front() == '[') && parse_json(t).ok()) return true;
+  // Any depth: a document deeper than the parser takes is structured all the same.
+  if (is_json_container_text(t)) return true;
   if (t.find("},{") != std::string_view::npos || t.find("}, {") != std::string_view::npos) {
     return true;
   }

@@ -13,7 +13,7 @@ namespace tersify {
 // In order, the first rule that answers decides (t = the text trimmed of Unicode
 // White_Space):
 //  1. t empty: false.
-//  2. t starts with "{" or "[" and is one JSON value: true.
+//  2. t starts with "{" or "[" and is one JSON value, at any depth: true.
 //  3. t contains "},{" or "}, {": true.
 //  4. With at least 3 non-blank trimmed lines: true when, for some delimiter, three
 //     quarters of the lines hold its largest per-line count (above 0), or when three

@@ -74,6 +74,14 @@ TEST(HygieneTest, RoundsNumbersOfWholeJsonTexts) {
       {"huge figure count leaves numbers alone", sig(4000000000u), "[1.5, 2.25]", "[1.5,2.25]"},
       {"nested values, keys untouched", sig(2), "{\"1.234\": {\"x\": [[9.876]]}}",
        "{\"1.234\":{\"x\":[[9.9]]}}"},
+      // Large and small magnitudes need a negative power of ten, which a double cannot
+      // hold exactly; the result is still the double nearest the rounded decimal.
+      {"Avogadro constant", sig(3), "{\"N_A\": 6.02214076e23}", "{\"N_A\":6.02e+23}"},
+      {"physical constants", sig(4),
+       "[1.380649e-23, 6.62607015e-34, 2.99792458e8, 9.1093837015e-31]",
+       "[1.381e-23,6.626e-34,299800000.0,9.109e-31]"},
+      {"large measurements", sig(2), "[1.9884e30, 5.9722e24, 7.342e22]", "[2e+30,6e+24,7.3e+22]"},
+      {"byte counts as floats", sig(3), "[1.2345678e17, 9.87654e20]", "[1.23e+17,9.88e+20]"},
   });
 }
 
@@ -96,6 +104,12 @@ TEST(HygieneTest, ProseTexts) {
        "x\n```json\n{\"a\":1}\n```"},
       {"invalid fence body stays", {}, "x\n```json\n{ nope }\n```", "x\n```json\n{ nope }\n```"},
       {"json5 tag is no json fence", {}, "x\n```json5\n[ 1 ]\n```", "x\n```json5\n[ 1 ]\n```"},
+      {"open task boxes stay", {}, "## TODO\n- [ ] write tests\n- [x] fix parser\n- [ ] release",
+       "## TODO\n- [ ] write tests\n- [x] fix parser\n- [ ] release"},
+      {"blank-only brackets of any kind stay", {}, "empty: { } and [\t] and [\n]",
+       "empty: { } and [\t] and [\n]"},
+      {"empty containers inside JSON still go", {}, "got {\"items\": [ ], \"meta\": { }}",
+       "got {\"items\":[],\"meta\":{}}"},
       {"data URI elided", {.strip_base64 = true}, "see data:image/png;base64,AAAA now",
        "see [base64 elided: 26 chars] now"},
       {"199 base64 characters stay", {.strip_base64 = true}, "k " + std::string(199, 'A'),
@@ -106,6 +120,9 @@ TEST(HygieneTest, ProseTexts) {
        "[base64 elided: 202 chars]="},
       {"NFKC in prose", {.normalize = true}, "ﬁle ① ｆｕｌｌ", "file 1 full"},
       {"NFKC before JSON minification", {.normalize = true}, "x ［1, 2］", "x [1,2]"},
+      {"JSON too deep to parse keeps its fullwidth characters", {.normalize = true},
+       std::string(600, '[') + "\"say ＂hi＂ ＼ bye\"" + std::string(600, ']'),
+       std::string(600, '[') + "\"say ＂hi＂ ＼ bye\"" + std::string(600, ']')},
   });
 }
 

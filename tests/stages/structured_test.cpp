@@ -48,6 +48,18 @@ TEST(LooksStructuredTest, Rules) {
       {"a full stop before the first separator", "a. b: c=d\ne. f: g=h\ni. j: k=l", false},
       {"colon as last character", "Items:\nMore:\nOthers:", false},
       {"colon as first character", ":a\n:b\n:c", false},
+      {"a thread of prose replies nested deeper than the parser takes",
+       [] {
+         std::string head, tail;
+         for (int i = 0; i < 600; ++i) {
+           head += "{\"author\": \"user" + std::to_string(i) +
+                   "\", \"body\": \"I think the failing build is caused by the cache key that "
+                   "the release pipeline computes from the lockfile\", \"replies\": [";
+           tail += "]}";
+         }
+         return head + tail;
+       }(),
+       true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(looks_structured(c.text), c.expected) << c.name;

@@ -4,14 +4,17 @@
 #include <string>
 #include <unordered_set>
 
+#include "json_scan.h"
 #include "stages/toolout/detect.h"
 #include "stages/toolout/diff.h"
+#include "stages/toolout/generated.h"
 #include "stages/toolout/grep.h"
 #include "stages/toolout/lines.h"
 #include "stages/toolout/log.h"
 #include "stages/toolout/normalize.h"
 #include "stages/toolout/salience.h"
 #include "stages/toolout/signals.h"
+#include "stages/unicode_chars.h"
 
 namespace tersify {
 
@@ -29,7 +32,17 @@ struct Entry {
   bool changed = false;
   ToolOutputKind kind = ToolOutputKind::Other;
   uint64_t lines = 0;
+  bool json = false;  // one JSON object or array: never cut
 };
+
+// A JSON text of the Other kind is only ever replaced whole, by the generated-file note.
+std::optional<std::string> shorten_json_text(std::string_view text, ToolOutputKind kind,
+                                             uint64_t lines) {
+  if (kind != ToolOutputKind::Other) return std::nullopt;
+  const uint64_t chars = char_count(text);
+  if (chars < 800 || !is_generated_file(text)) return std::nullopt;
+  return generated_file_note(lines, chars);
+}
 
 }  // namespace
 
@@ -46,7 +59,10 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
     e.pointer = pointer;
     const Json* value = request.body.at_pointer(pointer);
     if (value && value->is_string()) {
-      NormalizedToolText n = normalize_tool_text(value->as_string());
+      const std::string& raw = value->as_string();
+      // Not even cleaned: dropping what a lone carriage return overwrites cuts JSON too.
+      e.json = is_json_container_text(unicode::trim_white_space(raw));
+      NormalizedToolText n = e.json ? NormalizedToolText{raw, false} : normalize_tool_text(raw);
       e.changed = n.changed;
       e.kind = detect_kind(n.text);
       e.lines = tool_lines(n.text).size();
@@ -61,7 +77,11 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
   for (Entry& e : entries) {
     if (!e.text) continue;
     std::optional<std::string> result;
-    if (e.lines >= min_lines_ && !repeated.count(e.pointer)) {
+    if (e.json) {
+      if (e.lines >= min_lines_ && !repeated.count(e.pointer)) {
+        result = shorten_json_text(*e.text, e.kind, e.lines);
+      }
+    } else if (e.lines >= min_lines_ && !repeated.count(e.pointer)) {
       switch (e.kind) {
         case ToolOutputKind::Log:
           result = shorten_log(*e.text, max_lines_, mode_, template_, terms);

@@ -11,6 +11,9 @@
 //  4. a text whose line shapes repeat an earlier text of the request (a re-run of the
 //     same tool, also one in the frozen prefix) is only cleaned;
 //  5. any other text goes to the handler of its kind (log, diff, grep, other).
+// A text that is one JSON object or array is left byte for byte to the JSON stages:
+// a cut would leave invalid JSON. The one change it may get is the whole-text note of a
+// generated file (a lockfile), in steps 3 to 5 as for any other text.
 // All analysis is taken from the request as it stood before the first write.
 #pragma once
 

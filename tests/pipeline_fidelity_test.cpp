@@ -1,0 +1,259 @@
+// Whole requests through the pipeline: fenced code survives the lossless presets byte
+// for byte, and JSON texts stay JSON under the lossy ones.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "code_samples.h"
+#include "json_fixture.h"
+#include "json_samples.h"
+#include "json_scan.h"
+#include "pipeline.h"
+#include "stages/fence_spans.h"
+#include "stages/unicode_chars.h"
+
+namespace tersify {
+namespace {
+
+using namespace code_samples;
+using namespace json_samples;
+
+// Every string of a body, with its pointer.
+void collect_strings(const Json& value, const std::string& pointer,
+                     std::vector<std::pair<std::string, std::string>>& out) {
+  if (const std::string* s = value.if_string()) {
+    out.emplace_back(pointer, *s);
+  } else if (const Json::Array* a = value.if_array()) {
+    for (size_t i = 0; i < a->size(); ++i)
+      collect_strings((*a)[i], pointer_append(pointer, i), out);
+  } else if (const JsonObject* o = value.if_object()) {
+    for (const JsonMember& m : o->members())
+      collect_strings(m.value, pointer_append(pointer, m.key), out);
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> strings_of(const Json& body) {
+  std::vector<std::pair<std::string, std::string>> out;
+  collect_strings(body, "", out);
+  return out;
+}
+
+struct Outcome {
+  Json body;
+  bool toon_written = false;  // serialize-toon rewrote some text as a table
+};
+
+Outcome run(const Json& body, const char* preset, bool serialize = true) {
+  std::optional<DenseConfig> config = preset_config(preset);
+  EXPECT_TRUE(config.has_value()) << preset;
+  if (config) config->serialize = serialize;
+  const Json* model = body.get("model");
+  const Provider provider = body.has("contents")                       ? Provider::Google
+                            : model->as_string().starts_with("claude") ? Provider::Anthropic
+                                                                       : Provider::OpenAi;
+  Result<PipelineOutput> out = run_pipeline(body.dump(), provider, config.value_or(DenseConfig{}));
+  EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().full_text());
+  if (!out.ok()) return {};
+  Outcome r{parse(out->request_json)};
+  for (const StageReport& s : out->stages)
+    r.toon_written |= s.name == "serialize-toon" && s.applied;
+  return r;
+}
+
+JsonObject message(const char* role, Json content) {
+  JsonObject m;
+  m.set("role", Json::string(role));
+  m.set("content", std::move(content));
+  return m;
+}
+
+Json body_of(const char* model, const char* key, Json::Array items) {
+  JsonObject body;
+  body.set("model", Json::string(model));
+  if (std::string_view(model).starts_with("claude")) body.set("max_tokens", Json::number(1024));
+  body.set(key, Json::array(std::move(items)));
+  return Json::object(std::move(body));
+}
+
+std::string fenced(const char* tag, const std::string& code) {
+  return std::string("```") + tag + "\n" + code + "\n```";
+}
+
+// Requests that mix prose, repeated lines and code.
+std::vector<std::pair<const char*, Json>> code_requests() {
+  std::vector<std::pair<const char*, Json>> out;
+  {
+    const std::string ask = "I have two files.\n\nsocket.go:\n" + fenced("go", kGo) +
+                            "\n\nmin-version.js:\n" + fenced("js", kJavaScript) +
+                            "\nPlease review both.\nPlease review both.";
+    const std::string answer = "Notes:\n- mkdir returns early.\n- mkdir returns early.\n" +
+                               fenced("python", kPython) + "\nSee above.\n" + fenced("", kGo);
+    Json::Array messages;
+    messages.push_back(Json::object(message("user", Json::string(ask))));
+    messages.push_back(Json::object(message("assistant", Json::string(answer))));
+    messages.push_back(Json::object(
+        message("user", Json::string("And this config:\n```json\n{ \"a\": 1 }\n```\nThanks."))));
+    out.emplace_back("Anthropic chat with Go, JavaScript and Python",
+                     body_of("claude-sonnet-4", "messages", messages));
+  }
+  {
+    std::string steps = "Build steps:\n";
+    for (int i = 0; i < 12; ++i) {
+      steps += "Step " + std::to_string(i) + ": run it.\n```sh\nmake -j4\nmake test\n```\n";
+    }
+    const std::string header =
+        "The header ends like this:\n```c\n#ifdef __cplusplus\n}\n#endif\n#endif\n#endif\n```\n"
+        "The header ends like this:";
+    Json::Array messages;
+    messages.push_back(Json::object(message("system", Json::string(steps))));
+    messages.push_back(Json::object(message("user", Json::string(header))));
+    out.emplace_back("OpenAI chat with many shell fences", body_of("gpt-4o", "messages", messages));
+  }
+  {
+    JsonObject part;
+    part.set("text", Json::string("Fix this:\r\n```python\r\n" + std::string(kPython) +
+                                  "\r\n```\r\nFix this:\r\nFix this:\r\n```\r\n" + kJavaScript +
+                                  "\r\n```"));
+    JsonObject content;
+    content.set("role", Json::string("user"));
+    content.set("parts", Json::array({Json::object(std::move(part))}));
+    out.emplace_back("Google request with CRLF line breaks",
+                     body_of("gemini-1.5-pro", "contents", {Json::object(std::move(content))}));
+  }
+  return out;
+}
+
+// The tags hygiene minifies: "json" in any case, not followed by a letter, digit or "_".
+bool is_json_tag(std::string_view tag) {
+  std::string lower(tag.substr(0, 5));
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower.starts_with("json") &&
+         (lower.size() == 4 ||
+          (!std::isalnum(static_cast<unsigned char>(lower[4])) && lower[4] != '_'));
+}
+
+TEST(PipelineFidelityTest, LosslessPresetsKeepFencedCode) {
+  for (const auto& [name, body] : code_requests()) {
+    for (const char* preset : {"safe", "lossless"}) {
+      const Json out = run(body, preset).body;
+      for (const auto& [pointer, text] : strings_of(body)) {
+        const Json* after = out.at_pointer(pointer);
+        ASSERT_TRUE(after && after->is_string()) << name << " " << pointer;
+        for (const FenceSpan& f : find_fence_spans(text)) {
+          const std::string_view fence = std::string_view(text).substr(f.start, f.end - f.start);
+          const size_t tag_end = fence.find_first_of(" \t\r\n", 3);
+          if (is_json_tag(fence.substr(3, tag_end - 3))) continue;
+          EXPECT_NE(after->as_string().find(fence), std::string::npos)
+              << preset << ": " << name << " " << pointer << "\n"
+              << fence;
+        }
+      }
+    }
+  }
+}
+
+// Requests whose strings hold whole JSON documents.
+std::vector<std::pair<const char*, Json>> json_requests() {
+  std::vector<std::pair<const char*, Json>> out;
+  {
+    JsonObject fn;
+    fn.set("name", Json::string("apply_edits"));
+    fn.set("arguments", Json::string(edit_arguments()));
+    JsonObject call;
+    call.set("id", Json::string("call_1"));
+    call.set("type", Json::string("function"));
+    call.set("function", Json::object(std::move(fn)));
+    JsonObject assistant = message("assistant", Json::null());
+    assistant.set("tool_calls", Json::array({Json::object(std::move(call))}));
+    JsonObject tool = message("tool", Json::string(issue_rows(200)));
+    tool.set("tool_call_id", Json::string("call_1"));
+    Json::Array messages;
+    messages.push_back(
+        Json::object(message("system", Json::string("You are a release assistant."))));
+    messages.push_back(Json::object(
+        message("user", Json::string("Move the routes to v2, then list the open issues."))));
+    messages.push_back(Json::object(std::move(assistant)));
+    messages.push_back(Json::object(std::move(tool)));
+    messages.push_back(
+        Json::object(message("user", Json::string("Which issues block the release?"))));
+    out.emplace_back("OpenAI tool call and tool result", body_of("gpt-4o", "messages", messages));
+  }
+  {
+    auto result = [](const char* id, std::string text) {
+      JsonObject block;
+      block.set("type", Json::string("tool_result"));
+      block.set("tool_use_id", Json::string(id));
+      block.set("content", Json::string(std::move(text)));
+      return Json::object(std::move(block));
+    };
+    auto use = [](const char* id, const char* name) {
+      JsonObject input;
+      input.set("path", Json::string("."));
+      JsonObject block;
+      block.set("type", Json::string("tool_use"));
+      block.set("id", Json::string(id));
+      block.set("name", Json::string(name));
+      block.set("input", Json::object(std::move(input)));
+      return Json::object(std::move(block));
+    };
+    Json::Array messages;
+    messages.push_back(
+        Json::object(message("user", Json::string("Audit the dependencies and the thread."))));
+    messages.push_back(Json::object(message(
+        "assistant",
+        Json::array({use("t1", "read_lockfile"), use("t2", "read_thread"), use("t3", "read_logs"),
+                     use("t4", "read_trace"), use("t5", "read_discussion")}))));
+    messages.push_back(Json::object(message(
+        "user", Json::array({result("t1", package_lock(60)), result("t2", reply_thread(600)),
+                             result("t3", log_records(150)), result("t4", trace_tree(600)),
+                             result("t5", prose_thread(600))}))));
+    messages.push_back(
+        Json::object(message("user", Json::string("What changed since last week?"))));
+    out.emplace_back("Anthropic tool results", body_of("claude-sonnet-4", "messages", messages));
+  }
+  {
+    JsonObject part;
+    part.set("text", Json::string(issue_rows(60)));
+    JsonObject question;
+    question.set("text", Json::string("Summarise the issues above."));
+    JsonObject content;
+    content.set("role", Json::string("user"));
+    content.set("parts",
+                Json::array({Json::object(std::move(part)), Json::object(std::move(question))}));
+    out.emplace_back("Google text part",
+                     body_of("gemini-1.5-pro", "contents", {Json::object(std::move(content))}));
+  }
+  return out;
+}
+
+bool is_json_text(std::string_view text) {
+  return is_json_container_text(unicode::trim_white_space(text));
+}
+
+// A table that serialize-toon writes and the generated-file note are the announced
+// ways a JSON text stops being JSON; without serialize-toon only the note is left.
+TEST(PipelineFidelityTest, LossyPresetsKeepJsonTextsJson) {
+  for (const auto& [name, body] : json_requests()) {
+    for (const char* preset : {"agent", "code", "rag", "aggressive"}) {
+      for (const bool serialize : {true, false}) {
+        const Outcome out = run(body, preset, serialize);
+        for (const auto& [pointer, text] : strings_of(body)) {
+          if (!is_json_text(text)) continue;
+          const Json* after = out.body.at_pointer(pointer);
+          ASSERT_TRUE(after && after->is_string()) << name << " " << pointer;
+          const std::string& got = after->as_string();
+          if (got.starts_with("[generated file elided: ") || out.toon_written) continue;
+          EXPECT_TRUE(is_json_text(got)) << preset << (serialize ? "" : " without serialize-toon")
+                                         << ": " << name << " " << pointer << "\n"
+                                         << got.substr(0, 400);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tersify

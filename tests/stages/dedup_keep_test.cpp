@@ -1,0 +1,93 @@
+// What dedup keeps whole: fenced code (byte for byte, never counted) and JSON documents.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "code_samples.h"
+#include "json_samples.h"
+#include "stages/dedup.h"
+#include "stages/structured.h"
+
+namespace tersify {
+namespace {
+
+using namespace code_samples;
+
+struct Case {
+  const char* name;
+  DedupOptions options;
+  std::string input;
+  std::optional<std::string> expected;  // none: the text is left alone
+};
+
+constexpr DedupOptions kExact{};
+constexpr DedupOptions kNear{.near = true, .near_max_distance = 3};
+
+std::string fence(const char* tag, const std::string& code) {
+  return std::string("```") + tag + "\n" + code + "\n```";
+}
+
+TEST(DedupFenceTest, FencedCodeIsKept) {
+  const std::string go = fence("go", kGo);
+  const std::string js = fence("javascript", kJavaScript);
+  const std::string py = fence("python", kPython);
+  const std::vector<Case> cases = {
+      {"Go file between repeated prose lines", kExact,
+       "Here is the file:\n" + go + "\nThe check runs twice.\nThe check runs twice.",
+       "Here is the file:\n" + go + "\nThe check runs twice. [\u00d72]"},
+      {"JavaScript braces at the same indentation", kExact, "Thanks!\n" + js + "\nThanks!",
+       "Thanks! [\u00d72]\n" + js},
+      {"two similar Python functions", kExact, "Compare these:\n" + py, std::nullopt},
+      {"near duplicates inside code", kNear, py + "\nand\n" + go, std::nullopt},
+      {"closing fences repeat, fences stay apart", kExact,
+       "Step 1:\n```sh\nmake\n```\nStep 2:\n```sh\nmake\n```\nStep 3:\n```\nmake install\n```",
+       std::nullopt},
+      {"a code line neither counts for nor takes a prose line", kExact,
+       "make\n```sh\nmake\n```\nmake", "make [\u00d72]\n```sh\nmake\n```"},
+      {"fence opened in the middle of a line", kExact,
+       "Run it: ```sh\nnpm test\nnpm test\n```\nok\nok",
+       "Run it: ```sh\nnpm test\nnpm test\n```\nok [\u00d72]"},
+      {"code lines keep their carriage returns", kExact,
+       "a\r\n```py\r\nx = 1\r\nx = 1\r\n```\r\na\r\n",
+       "a [\u00d72]\n```py\r\nx = 1\r\nx = 1\r\n```\r"},
+      {"an unclosed fence is prose", kExact, "```py\nx = 1\nx = 1", "```py\nx = 1 [\u00d72]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dedup_text(c.input, c.options), c.expected) << c.name;
+}
+
+TEST(DedupFenceTest, StructuredTextsKeepFencedRuns) {
+  const std::string text =
+      "| key | value |\n|-----|-------|\n| a | 1 |\n| a | 1 |\n"
+      "```c\n#ifdef __cplusplus\n}\n#endif\n#endif\n```";
+  ASSERT_TRUE(looks_structured(text));
+  EXPECT_EQ(dedup_text(text, kExact),
+            "| key | value |\n|-----|-------|\n| a | 1 | [\u00d72]\n"
+            "```c\n#ifdef __cplusplus\n}\n#endif\n#endif\n```");
+}
+
+TEST(DedupFenceTest, HugeFencedBlockIsKept) {
+  std::string code;
+  while (code.size() < (11u << 20)) code += "\t}\n\treturn nil\n";
+  const std::string text = "x\n```go\n" + code + "```\nx";
+  const std::optional<std::string> out = dedup_text(text, kExact);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, "x [\u00d72]\n```go\n" + code + "```");
+}
+
+// Hygiene minifies the JSON documents it can read; one nested deeper than the parser
+// takes reaches dedup as it was written, and a marker or a dropped line would break it.
+TEST(DedupJsonTest, JsonDocumentsAreLeftAlone) {
+  std::string samples = "{\n  \"samples\": [\n";
+  for (int i = 0; i < 6; ++i) samples += "    0,\n";
+  samples += "    0\n  ]\n}";
+  const std::vector<Case> cases = {
+      {"run of equal array items", kExact, samples, std::nullopt},
+      {"trace deeper than the parser takes", kExact, json_samples::trace_tree(600), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dedup_text(c.input, c.options), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace tersify
