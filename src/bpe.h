@@ -65,6 +65,11 @@ struct SpecialToken {
 void byte_pair_encode_chunk(const RankTable& ranks, std::string_view chunk,
                             std::vector<uint32_t>& out);
 
+// The same result as byte_pair_encode_chunk, always merging the chunk as one piece
+// (long chunks otherwise merge block by block, which is faster and gives the same ranks).
+void byte_pair_encode_chunk_whole(const RankTable& ranks, std::string_view chunk,
+                                  std::vector<uint32_t>& out);
+
 // Number of tokens of one pre-tokenised chunk, without building the token list.
 size_t byte_pair_count_chunk(const RankTable& ranks, std::string_view chunk);
 
