@@ -110,11 +110,16 @@ Result<RankTable> RankTable::from_blob(std::string_view blob) {
     uint32_t a = t.offset(r), e = t.offset(r + 1);
     if (e == a) continue;
     const char* p = t.pool_ + a;
-    if (t.rank(p, e - a) != kNoRank) return EngineError("rank blob repeats a token");
+    if (t.hashed_rank(p, e - a) != kNoRank) return EngineError("rank blob repeats a token");
     uint64_t h = hash_bytes(p, e - a);
     size_t i = h & t.mask_;
     while (t.slots_[i] != kEmptySlot) i = (i + 1) & t.mask_;
     t.slots_[i] = (h >> 52) << 52 | uint64_t{a} << 28 | uint64_t{e - a - 1} << 20 | r;
+  }
+  t.pair_ranks_.resize(size_t{1} << 16);
+  for (size_t pair = 0; pair < t.pair_ranks_.size(); ++pair) {
+    const char bytes[2] = {static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
+    t.pair_ranks_[pair] = t.hashed_rank(bytes, 2);
   }
   return t;
 }
@@ -123,7 +128,7 @@ uint32_t RankTable::offset(uint32_t r) const { return load_u32(offsets_ + 4 * si
 
 // A slot holds everything a lookup needs, so a miss touches one cache line and a hit
 // one more (the bytes): rank (20 bits), length - 1 (8), pool offset (24), hash tag (12).
-uint32_t RankTable::rank(const char* data, size_t len) const {
+uint32_t RankTable::hashed_rank(const char* data, size_t len) const {
   if (len == 0 || len > max_len_) return kNoRank;
   uint64_t h = hash_bytes(data, len);
   uint64_t want = (h >> 52) << 52 | uint64_t{len - 1} << 20;
@@ -250,10 +255,12 @@ void merge_large(const RankTable& ranks, std::string_view chunk, Emit&& emit) {
 // only the merges that grew the part on each side of the edge matter. Otherwise, or
 // when a join does happen, the blocks are merged again as one; a chunk where that keeps
 // failing falls back to merging whole.
-constexpr uint32_t kBlockBytes = 1024;
-constexpr uint32_t kLongChunk = 4 * kBlockBytes;
+constexpr uint32_t kBlockBytes = 96;
+constexpr uint32_t kLongChunk = 4096;
+// Blocks up to this size merge by rescanning an array, as merge_small does.
+constexpr uint32_t kScanBlock = 256;
 // A block grown by failed edges past this size means a pathological chunk.
-constexpr uint32_t kMaxGrownBlock = 32 * kBlockBytes;
+constexpr uint32_t kMaxGrownBlock = 16384;
 
 struct BlockMerge {
   uint32_t start = 0, end = 0;  // chunk offsets
@@ -268,6 +275,48 @@ struct BlockScratch {
   std::vector<uint64_t> heap;
 };
 
+// merge_small on a block of at most kScanBlock bytes, recording what the edge check
+// needs.
+void merge_scan_block(const RankTable& ranks, std::string_view chunk, uint32_t start,
+                      uint32_t end, BlockMerge& out) {
+  struct Part {
+    uint32_t start;
+    uint32_t rank;  // rank of the pair that starts here
+  };
+  const char* p = chunk.data() + start;
+  const uint32_t n = end - start;
+  Part parts[kScanBlock + 1];
+  size_t m = 0;
+  for (uint32_t i = 0; i + 1 < n; ++i) parts[m++] = {i, ranks.rank(p + i, 2)};
+  parts[m++] = {n - 1, kNoRank};
+  parts[m++] = {n, kNoRank};
+  auto pair_rank = [&](size_t i) {
+    return i + 3 < m ? ranks.rank(p + parts[i].start, parts[i + 3].start - parts[i].start)
+                     : kNoRank;
+  };
+  uint32_t last_rank = 0;
+  for (;;) {
+    uint32_t best = kNoRank;
+    size_t at = 0;
+    for (size_t i = 0; i + 1 < m; ++i) {
+      if (parts[i].rank < best) {
+        best = parts[i].rank;
+        at = i;
+      }
+    }
+    if (best == kNoRank) break;
+    if (best < last_rank) out.in_rank_order = false;
+    last_rank = best;
+    if (at + 3 == m) out.tail.push_back({best, start + parts[at].start});
+    if (at == 0) out.head.push_back({best, start + parts[2].start});
+    if (at > 0) parts[at - 1].rank = pair_rank(at - 1);
+    parts[at].rank = pair_rank(at);
+    std::memmove(&parts[at + 1], &parts[at + 2], (m - at - 2) * sizeof(Part));
+    --m;
+  }
+  for (size_t i = 0; i + 1 < m; ++i) out.starts.push_back(start + parts[i].start);
+}
+
 // merge_large on chunk[start, end), recording what the edge check needs.
 void merge_block(const RankTable& ranks, std::string_view chunk, uint32_t start, uint32_t end,
                  BlockScratch& s, BlockMerge& out) {
@@ -279,6 +328,7 @@ void merge_block(const RankTable& ranks, std::string_view chunk, uint32_t start,
   out.tail.clear();
   out.head.clear();
   const uint32_t n = end - start;
+  if (n <= kScanBlock) return merge_scan_block(ranks, chunk, start, end, out);
   s.next.resize(n + 1);
   s.pair.assign(n + 1, kNoRank);
   s.heap.clear();
@@ -360,7 +410,7 @@ uint32_t block_end(const RankTable& ranks, std::string_view chunk, uint32_t from
   const uint32_t target = from + kBlockBytes;
   if (target + kBlockBytes / 2 >= n) return n;
   uint32_t best = target, best_rank = 0;
-  for (uint32_t i = target; i < target + 64; ++i) {
+  for (uint32_t i = target; i < target + kBlockBytes / 4; ++i) {
     const uint32_t r = ranks.rank(chunk.data() + i - 1, 2);
     if (r == kNoRank) return i;
     if (r > best_rank) {
