@@ -296,14 +296,15 @@ void merge_scan_block(const RankTable& ranks, std::string_view chunk, uint32_t s
   };
   uint32_t last_rank = 0;
   for (;;) {
-    uint32_t best = kNoRank;
-    size_t at = 0;
+    // Lowest (rank, position) without branches: rank in the high half, so ties go to
+    // the leftmost pair.
+    uint64_t least = ~uint64_t{0};
     for (size_t i = 0; i + 1 < m; ++i) {
-      if (parts[i].rank < best) {
-        best = parts[i].rank;
-        at = i;
-      }
+      const uint64_t key = uint64_t{parts[i].rank} << 32 | i;
+      least = key < least ? key : least;
     }
+    const uint32_t best = static_cast<uint32_t>(least >> 32);
+    const size_t at = static_cast<uint32_t>(least);
     if (best == kNoRank) break;
     if (best < last_rank) out.in_rank_order = false;
     last_rank = best;
