@@ -1,5 +1,4 @@
 #include "pipeline.h"
-#include "pointer_cursor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <exception>
 #include <utility>
 
+#include "pointer_cursor.h"
 #include "provider/detect.h"
 #include "quality_gate.h"
 #include "stage_table.h"

@@ -31,4 +31,16 @@ class PointerCursor {
   std::vector<size_t> hints_;  // per depth: where to start searching an object's members
 };
 
+// The same walk over a value that is being edited: the strings reached may be replaced
+// between calls, as long as no array or object on the way gains or loses members.
+class EditablePointerCursor {
+ public:
+  explicit EditablePointerCursor(Json& root) : cursor_(root) {}
+
+  Json* resolve(std::string_view pointer) { return const_cast<Json*>(cursor_.resolve(pointer)); }
+
+ private:
+  PointerCursor cursor_;
+};
+
 }  // namespace tersify

@@ -1,8 +1,8 @@
 #include "quality_gate.h"
-#include "pointer_cursor.h"
 
 #include <functional>
 
+#include "pointer_cursor.h"
 #include "words.h"
 
 namespace tersify {

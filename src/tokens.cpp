@@ -1,10 +1,11 @@
 #include "tokens.h"
-#include "pointer_cursor.h"
 
 #include <unicode/uchar.h>
 
 #include <cmath>
 #include <limits>
+
+#include "pointer_cursor.h"
 
 namespace tersify {
 
