@@ -76,6 +76,28 @@ BENCHMARK_CAPTURE(BM_CountRun, cl100k_letter, Encoding::Cl100kBase, "a")
 BENCHMARK_CAPTURE(BM_CountRun, r50k_letter, Encoding::R50kBase, "a")
     ->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
+// Random digits: one chunk per run under the r50k/p50k patterns (o200k and cl100k cut
+// digits into groups of three).
+void BM_CountDigits(benchmark::State& state, Encoding e) {
+  const BytePairEncoding& bpe = bpe_for(e);
+  std::string text;
+  uint32_t x = 2463534242u;
+  while (text.size() < static_cast<size_t>(state.range(0))) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    text += static_cast<char>('0' + x % 10);
+  }
+  uint64_t n = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(n = bpe.count(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetLabel("tokens=" + std::to_string(n));
+}
+BENCHMARK_CAPTURE(BM_CountDigits, r50k, Encoding::R50kBase)
+    ->RangeMultiplier(4)->Range(1 << 18, 1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountDigits, p50k, Encoding::P50kBase)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountDigits, o200k, Encoding::O200kBase)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
 // What the first use of a vocabulary costs: the hash index over the embedded ranks,
 // then the pattern compile and the special tokens.
 void BM_FirstUse(benchmark::State& state) {

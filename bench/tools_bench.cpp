@@ -49,7 +49,8 @@ void BM_ToolSelect(benchmark::State& state) {
   config.tool_select = true;
   run(state, config);
 }
-BENCHMARK(BM_ToolSelect)->Args({20, 50})->Args({200, 3000});
+BENCHMARK(BM_ToolSelect)->Args({20, 50})->Args({200, 3000})
+    ->Args({300, 30000})->Args({1200, 120000})->Args({1000, 120000})->Unit(benchmark::kMillisecond);
 
 void BM_ToolsAllSteps(benchmark::State& state) {
   DenseConfig config;

@@ -123,6 +123,19 @@ addRun('run_nbsp', '\u00a0', 6000);
 addRun('run_ab', 'ab', 6000);
 addRun('run_specialish', '<|', 4000);
 addRun('run_endoftext', '<|endoftext|>', 500);
+// Long pieces that older patterns keep as one chunk (digits, letters), merged block by
+// block by the engine.
+add('digit_run_random', randomFrom([[0x30, 0x39]], 16000));
+add('letter_run_random', randomFrom([[0x61, 0x7a]], 16000));
+add('mixed_case_run_random', randomFrom([[0x41, 0x5a], [0x61, 0x7a]], 12000));
+add('digit_runs_separated', Array.from({ length: 6 }, (_, i) =>
+  randomFrom([[0x30, 0x39]], 5000 + 997 * i)).join(' x '));
+add('years_and_zeros', Array.from({ length: 1500 }, () =>
+  ['2024', '1999', '000', '100', '0', '19', '2000'][rnd(7)]).join(''));
+add('letters_few', randomFrom([[0x61, 0x63], [0x65, 0x65], [0x74, 0x74]], 16000));
+addRun('run_digits_cycle', '1234567890', 1600);
+addRun('run_zero_one', '01', 8000);
+addRun('run_word', 'the', 5000);
 
 function idsHash(ids) {
   let h = 0x811c9dc5;

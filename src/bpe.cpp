@@ -110,11 +110,16 @@ Result<RankTable> RankTable::from_blob(std::string_view blob) {
     uint32_t a = t.offset(r), e = t.offset(r + 1);
     if (e == a) continue;
     const char* p = t.pool_ + a;
-    if (t.rank(p, e - a) != kNoRank) return EngineError("rank blob repeats a token");
+    if (t.hashed_rank(p, e - a) != kNoRank) return EngineError("rank blob repeats a token");
     uint64_t h = hash_bytes(p, e - a);
     size_t i = h & t.mask_;
     while (t.slots_[i] != kEmptySlot) i = (i + 1) & t.mask_;
     t.slots_[i] = (h >> 52) << 52 | uint64_t{a} << 28 | uint64_t{e - a - 1} << 20 | r;
+  }
+  t.pair_ranks_.resize(size_t{1} << 16);
+  for (size_t pair = 0; pair < t.pair_ranks_.size(); ++pair) {
+    const char bytes[2] = {static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
+    t.pair_ranks_[pair] = t.hashed_rank(bytes, 2);
   }
   return t;
 }
@@ -123,7 +128,7 @@ uint32_t RankTable::offset(uint32_t r) const { return load_u32(offsets_ + 4 * si
 
 // A slot holds everything a lookup needs, so a miss touches one cache line and a hit
 // one more (the bytes): rank (20 bits), length - 1 (8), pool offset (24), hash tag (12).
-uint32_t RankTable::rank(const char* data, size_t len) const {
+uint32_t RankTable::hashed_rank(const char* data, size_t len) const {
   if (len == 0 || len > max_len_) return kNoRank;
   uint64_t h = hash_bytes(data, len);
   uint64_t want = (h >> 52) << 52 | uint64_t{len - 1} << 20;
@@ -241,8 +246,211 @@ void merge_large(const RankTable& ranks, std::string_view chunk, Emit&& emit) {
   for (uint32_t i = 0; i < n; i = next[i]) emit(p + i, next[i] - i);
 }
 
+// Long chunks (a megabyte of digits is one chunk under the older patterns) merge block
+// by block. Merges inside a block never look outside it, so a block's parts are final
+// unless some merge in the whole chunk joins a part ending at a block edge with the
+// part starting there. Whether that can happen is decided exactly from the two
+// blocks' own merge histories: when each block pops its merges in non-decreasing rank
+// order (the usual case), the whole chunk pops the union in (rank, position) order, so
+// only the merges that grew the part on each side of the edge matter. Otherwise, or
+// when a join does happen, the blocks are merged again as one; a chunk where that keeps
+// failing falls back to merging whole.
+constexpr uint32_t kBlockBytes = 96;
+constexpr uint32_t kLongChunk = 4096;
+// Blocks up to this size merge by rescanning an array, as merge_small does.
+constexpr uint32_t kScanBlock = 256;
+// A block grown by failed edges past this size means a pathological chunk.
+constexpr uint32_t kMaxGrownBlock = 16384;
+
+struct BlockMerge {
+  uint32_t start = 0, end = 0;  // chunk offsets
+  bool in_rank_order = true;    // merges popped in non-decreasing rank order
+  std::vector<uint32_t> starts;  // part starts, ascending
+  // Merges that grew the last part: (rank, new start); the first part: (rank, new end).
+  std::vector<std::pair<uint32_t, uint32_t>> tail, head;
+};
+
+struct BlockScratch {
+  std::vector<uint32_t> next, prev, pair;
+  std::vector<uint64_t> heap;
+};
+
+// merge_small on a block of at most kScanBlock bytes, recording what the edge check
+// needs.
+void merge_scan_block(const RankTable& ranks, std::string_view chunk, uint32_t start,
+                      uint32_t end, BlockMerge& out) {
+  struct Part {
+    uint32_t start;
+    uint32_t rank;  // rank of the pair that starts here
+  };
+  const char* p = chunk.data() + start;
+  const uint32_t n = end - start;
+  Part parts[kScanBlock + 1];
+  size_t m = 0;
+  for (uint32_t i = 0; i + 1 < n; ++i) parts[m++] = {i, ranks.rank(p + i, 2)};
+  parts[m++] = {n - 1, kNoRank};
+  parts[m++] = {n, kNoRank};
+  auto pair_rank = [&](size_t i) {
+    return i + 3 < m ? ranks.rank(p + parts[i].start, parts[i + 3].start - parts[i].start)
+                     : kNoRank;
+  };
+  uint32_t last_rank = 0;
+  for (;;) {
+    // Lowest (rank, position) without branches: rank in the high half, so ties go to
+    // the leftmost pair.
+    uint64_t least = ~uint64_t{0};
+    for (size_t i = 0; i + 1 < m; ++i) {
+      const uint64_t key = uint64_t{parts[i].rank} << 32 | i;
+      least = key < least ? key : least;
+    }
+    const uint32_t best = static_cast<uint32_t>(least >> 32);
+    const size_t at = static_cast<uint32_t>(least);
+    if (best == kNoRank) break;
+    if (best < last_rank) out.in_rank_order = false;
+    last_rank = best;
+    if (at + 3 == m) out.tail.push_back({best, start + parts[at].start});
+    if (at == 0) out.head.push_back({best, start + parts[2].start});
+    if (at > 0) parts[at - 1].rank = pair_rank(at - 1);
+    parts[at].rank = pair_rank(at);
+    std::memmove(&parts[at + 1], &parts[at + 2], (m - at - 2) * sizeof(Part));
+    --m;
+  }
+  for (size_t i = 0; i + 1 < m; ++i) out.starts.push_back(start + parts[i].start);
+}
+
+// merge_large on chunk[start, end), recording what the edge check needs.
+void merge_block(const RankTable& ranks, std::string_view chunk, uint32_t start, uint32_t end,
+                 BlockScratch& s, BlockMerge& out) {
+  const char* p = chunk.data();
+  out.start = start;
+  out.end = end;
+  out.in_rank_order = true;
+  out.starts.clear();
+  out.tail.clear();
+  out.head.clear();
+  const uint32_t n = end - start;
+  if (n <= kScanBlock) return merge_scan_block(ranks, chunk, start, end, out);
+  s.next.resize(n + 1);
+  s.pair.assign(n + 1, kNoRank);
+  s.heap.clear();
+  for (uint32_t i = 0; i <= n; ++i) s.next[i] = i + 1;
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    s.pair[i] = ranks.rank(p + start + i, 2);
+    if (s.pair[i] != kNoRank) s.heap.push_back(uint64_t{s.pair[i]} << 32 | i);
+  }
+  s.prev.resize(n + 1);
+  for (uint32_t i = 0; i <= n; ++i) s.prev[i] = i ? i - 1 : 0;
+  auto rank_at = [&](uint32_t i) -> uint32_t {
+    const uint32_t j = s.next[i];
+    if (j >= n) return kNoRank;
+    return ranks.rank(p + start + i, s.next[j] - i);
+  };
+  auto cmp = std::greater<uint64_t>();
+  std::make_heap(s.heap.begin(), s.heap.end(), cmp);
+  uint32_t last_rank = 0;
+  while (!s.heap.empty()) {
+    std::pop_heap(s.heap.begin(), s.heap.end(), cmp);
+    const uint64_t top = s.heap.back();
+    s.heap.pop_back();
+    const uint32_t r = static_cast<uint32_t>(top >> 32), i = static_cast<uint32_t>(top);
+    if (s.pair[i] != r) continue;  // stale
+    if (r < last_rank) out.in_rank_order = false;
+    last_rank = r;
+    const uint32_t j = s.next[i], k = s.next[j];
+    s.next[i] = k;
+    if (k < n) s.prev[k] = i;
+    if (k >= n) out.tail.push_back({r, start + i});
+    if (i == 0) out.head.push_back({r, start + k});
+    s.pair[j] = kNoRank;
+    s.pair[i] = rank_at(i);
+    if (s.pair[i] != kNoRank) {
+      s.heap.push_back(uint64_t{s.pair[i]} << 32 | i);
+      std::push_heap(s.heap.begin(), s.heap.end(), cmp);
+    }
+    if (i > 0) {
+      const uint32_t h = s.prev[i];
+      s.pair[h] = rank_at(h);
+      if (s.pair[h] != kNoRank) {
+        s.heap.push_back(uint64_t{s.pair[h]} << 32 | h);
+        std::push_heap(s.heap.begin(), s.heap.end(), cmp);
+      }
+    }
+  }
+  for (uint32_t i = 0; i < n; i = s.next[i]) out.starts.push_back(start + i);
+}
+
+// True when merging the two adjacent blocks together could join the part ending at
+// their edge with the part starting there (or when that cannot be told).
+bool edge_may_join(const RankTable& ranks, std::string_view chunk, const BlockMerge& left,
+                   const BlockMerge& right) {
+  if (!left.in_rank_order || !right.in_rank_order) return true;
+  const char* p = chunk.data();
+  const uint32_t edge = right.start;
+  size_t a = 0, b = 0;
+  for (;;) {
+    const uint32_t from = a == 0 ? edge - 1 : left.tail[a - 1].second;
+    const uint32_t to = b == 0 ? edge + 1 : right.head[b - 1].second;
+    const uint32_t next_left = a < left.tail.size() ? left.tail[a].first : kNoRank;
+    const uint32_t next_right = b < right.head.size() ? right.head[b].first : kNoRank;
+    // The joined pair pops before the next growth of either side: the left side's
+    // merge starts further left and wins a tie, the right side's loses it.
+    const uint32_t joined = ranks.rank(p + from, to - from);
+    if (joined != kNoRank && joined < next_left && joined <= next_right) return true;
+    if (next_left == kNoRank && next_right == kNoRank) return false;
+    if (next_left <= next_right)
+      ++a;
+    else
+      ++b;
+  }
+}
+
+// Where the block starting at `from` should end: near from + kBlockBytes, at the edge
+// whose byte pair merges latest (or never), so that a join across it is unlikely.
+uint32_t block_end(const RankTable& ranks, std::string_view chunk, uint32_t from) {
+  const uint32_t n = static_cast<uint32_t>(chunk.size());
+  const uint32_t target = from + kBlockBytes;
+  if (target + kBlockBytes / 2 >= n) return n;
+  uint32_t best = target, best_rank = 0;
+  for (uint32_t i = target; i < target + kBlockBytes / 4; ++i) {
+    const uint32_t r = ranks.rank(chunk.data() + i - 1, 2);
+    if (r == kNoRank) return i;
+    if (r > best_rank) {
+      best_rank = r;
+      best = i;
+    }
+  }
+  return best;
+}
+
+// Part starts of a long chunk, block by block; false when the chunk should be merged
+// whole instead.
+bool merge_blockwise(const RankTable& ranks, std::string_view chunk, std::vector<uint32_t>& out) {
+  const uint32_t n = static_cast<uint32_t>(chunk.size());
+  BlockScratch scratch;
+  BlockMerge before, current, following;
+  bool has_before = false;
+  merge_block(ranks, chunk, 0, block_end(ranks, chunk, 0), scratch, current);
+  while (current.end < n) {
+    merge_block(ranks, chunk, current.end, block_end(ranks, chunk, current.end), scratch,
+                following);
+    if (!edge_may_join(ranks, chunk, current, following)) {
+      out.insert(out.end(), current.starts.begin(), current.starts.end());
+      std::swap(before, current);
+      has_before = true;
+      std::swap(current, following);
+      continue;
+    }
+    // Merge the two as one block; its own left edge must hold again.
+    if (following.end - current.start > kMaxGrownBlock) return false;
+    merge_block(ranks, chunk, current.start, following.end, scratch, current);
+    if (has_before && edge_may_join(ranks, chunk, before, current)) return false;
+  }
+  out.insert(out.end(), current.starts.begin(), current.starts.end());
+  return true;
+}
+
 template <class Emit>
-void merge_chunk(const RankTable& ranks, std::string_view chunk, Emit&& emit) {
+void merge_whole(const RankTable& ranks, std::string_view chunk, Emit&& emit) {
   // Offsets are 32-bit; a chunk beyond 4 GiB merges in slices.
   constexpr size_t kMaxChunk = size_t{1} << 31;
   if (chunk.size() > kMaxChunk) {
@@ -258,6 +466,20 @@ void merge_chunk(const RankTable& ranks, std::string_view chunk, Emit&& emit) {
     merge_large(ranks, chunk, emit);
 }
 
+template <class Emit>
+void merge_chunk(const RankTable& ranks, std::string_view chunk, Emit&& emit) {
+  if (chunk.size() >= kLongChunk && chunk.size() <= (size_t{1} << 31)) {
+    std::vector<uint32_t> starts;
+    if (merge_blockwise(ranks, chunk, starts)) {
+      starts.push_back(static_cast<uint32_t>(chunk.size()));
+      for (size_t i = 0; i + 1 < starts.size(); ++i)
+        emit(chunk.data() + starts[i], starts[i + 1] - starts[i]);
+      return;
+    }
+  }
+  merge_whole(ranks, chunk, emit);
+}
+
 }  // namespace
 
 void byte_pair_encode_chunk(const RankTable& ranks, std::string_view chunk,
@@ -269,6 +491,18 @@ void byte_pair_encode_chunk(const RankTable& ranks, std::string_view chunk,
     return;
   }
   merge_chunk(ranks, chunk,
+              [&](const char* data, size_t len) { out.push_back(ranks.rank(data, len)); });
+}
+
+void byte_pair_encode_chunk_whole(const RankTable& ranks, std::string_view chunk,
+                                  std::vector<uint32_t>& out) {
+  if (chunk.empty()) return;
+  uint32_t whole = ranks.rank(chunk);
+  if (whole != kNoRank || chunk.size() == 1) {
+    out.push_back(whole);
+    return;
+  }
+  merge_whole(ranks, chunk,
               [&](const char* data, size_t len) { out.push_back(ranks.rank(data, len)); });
 }
 

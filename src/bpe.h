@@ -34,7 +34,11 @@ class RankTable {
   static Result<RankTable> from_blob(std::string_view blob);
 
   // Rank of exactly these bytes, or kNoRank.
-  uint32_t rank(const char* data, size_t len) const;
+  uint32_t rank(const char* data, size_t len) const {
+    if (len == 2)
+      return pair_ranks_[static_cast<unsigned char>(data[0]) << 8 | static_cast<unsigned char>(data[1])];
+    return hashed_rank(data, len);
+  }
   uint32_t rank(std::string_view bytes) const { return rank(bytes.data(), bytes.size()); }
   // Bytes of the token with this rank (empty when unused).
   std::string_view token(uint32_t rank) const;
@@ -44,6 +48,7 @@ class RankTable {
  private:
   RankTable() = default;
   uint32_t offset(uint32_t r) const;
+  uint32_t hashed_rank(const char* data, size_t len) const;
 
   const unsigned char* offsets_ = nullptr;  // u32 LE [n + 1], possibly unaligned
   const char* pool_ = nullptr;
@@ -51,6 +56,9 @@ class RankTable {
   size_t count_ = 0;
   size_t max_len_ = 0;
   std::vector<uint64_t> slots_;  // packed rank, length, offset and hash tag; ~0 = empty
+  // Ranks of all two-byte tokens, indexed by the bytes: merging asks for pairs of
+  // single bytes more than for anything else.
+  std::vector<uint32_t> pair_ranks_;
   size_t mask_ = 0;
 };
 
@@ -64,6 +72,11 @@ struct SpecialToken {
 // the table (never the case in the published vocabularies) give kNoRank.
 void byte_pair_encode_chunk(const RankTable& ranks, std::string_view chunk,
                             std::vector<uint32_t>& out);
+
+// The same result as byte_pair_encode_chunk, always merging the chunk as one piece
+// (long chunks otherwise merge block by block, which is faster and gives the same ranks).
+void byte_pair_encode_chunk_whole(const RankTable& ranks, std::string_view chunk,
+                                  std::vector<uint32_t>& out);
 
 // Number of tokens of one pre-tokenised chunk, without building the token list.
 size_t byte_pair_count_chunk(const RankTable& ranks, std::string_view chunk);

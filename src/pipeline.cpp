@@ -8,6 +8,7 @@
 #include <exception>
 #include <utility>
 
+#include "pointer_cursor.h"
 #include "provider/detect.h"
 #include "quality_gate.h"
 #include "stage_table.h"
@@ -36,8 +37,9 @@ std::optional<std::string> body_model(const Json& body) {
 uint64_t frozen_tokens(const Json& body, const std::vector<ContentPointer>& pointers,
                        const TokenCounter& counter, const TokenMemo& memo) {
   uint64_t total = 0;
+  PointerCursor cursor(body);
   for (const ContentPointer& p : frozen_pointers(body, pointers)) {
-    const Json* v = body.at_pointer(p);
+    const Json* v = cursor.resolve(p);
     if (!v || !v->is_string()) continue;
     auto it = memo.find(v->as_string());
     total += it != memo.end() ? it->second : counter.count(v->as_string());
@@ -66,8 +68,9 @@ std::string_view pick_auto_preset(const Json& body, const ProviderAdapter& adapt
   if (tools && tools->is_array() && !tools->as_array().empty()) return "agent";
 
   std::vector<const std::string*> texts;
+  PointerCursor cursor(body);
   for (const ContentPointer& p : adapter.content_pointers(body)) {
-    const Json* v = body.at_pointer(p);
+    const Json* v = cursor.resolve(p);
     if (v && v->is_string()) texts.push_back(&v->as_string());
   }
   for (const std::string* t : texts) {
@@ -223,12 +226,15 @@ Result<PipelineOutput> run_pipeline(std::string_view input, std::optional<Provid
   const bool profile = std::getenv("TERSIFY_PROFILE") != nullptr;
 
   TokenMemo memo;
-  const std::vector<ContentPointer> pointers = adapter.content_pointers(request.body);
   TokenTally tally;
-  tally.content = count_content_tokens(request.body, pointers, *counter, memo);
-  tally.tools = count_tool_tokens(request.body, *counter);
-  out.input_tokens_before = tally.total();
-  out.frozen_input_tokens = frozen_tokens(request.body, pointers, *counter, memo);
+  {
+    // Freed before the stages run: they list the pointers again as they need them.
+    const std::vector<ContentPointer> pointers = adapter.content_pointers(request.body);
+    tally.content = count_content_tokens(request.body, pointers, *counter, memo);
+    tally.tools = count_tool_tokens(request.body, *counter);
+    out.input_tokens_before = tally.total();
+    out.frozen_input_tokens = frozen_tokens(request.body, pointers, *counter, memo);
+  }
 
   const StageLoopContext context{adapter, *counter, memo, query, profile};
   out.stages = run_stages(request, stages, context, tally, out.artifacts);

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "pointer_cursor.h"
 #include "words.h"
 
 namespace tersify {
@@ -46,9 +47,10 @@ std::vector<std::string> query_words(const Json& body, const ProviderAdapter& ad
   const std::vector<ContentPointer> pointers = adapter.content_pointers(body);
   const std::optional<uint64_t> turn = last_user_turn(body, pointers, adapter);
   std::string buffer;
+  PointerCursor cursor(body);
   for (const ContentPointer& p : pointers) {
     if (!in_query_turn(turn, p)) continue;
-    const Json* v = body.at_pointer(p);
+    const Json* v = cursor.resolve(p);
     if (!v || !v->is_string()) continue;
     const std::string& s = v->as_string();
     if (char_count(s) > kMaxQueryTextChars) continue;
@@ -65,9 +67,10 @@ std::string context_outside_query(const Request& request, const ProviderAdapter&
   const std::optional<uint64_t> turn = last_user_turn(body, pointers, adapter);
   std::string out;
   bool first = true;
+  PointerCursor cursor(body);
   for (const ContentPointer& p : pointers) {
     if (in_query_turn(turn, p)) continue;
-    const Json* v = body.at_pointer(p);
+    const Json* v = cursor.resolve(p);
     if (!v || !v->is_string()) continue;
     if (!first) out += ' ';
     first = false;

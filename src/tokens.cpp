@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "pointer_cursor.h"
+
 namespace tersify {
 
 namespace {
@@ -154,8 +156,9 @@ std::unique_ptr<TokenCounter> choose_token_counter(Provider provider,
 uint64_t count_content_tokens(const Json& body, const std::vector<ContentPointer>& pointers,
                               const TokenCounter& counter, TokenMemo& memo) {
   uint64_t total = 0;
+  PointerCursor cursor(body);
   for (const auto& p : pointers) {
-    const Json* v = body.at_pointer(p);
+    const Json* v = cursor.resolve(p);
     if (!v || !v->is_string()) continue;
     const std::string& text = v->as_string();
     auto it = memo.find(text);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +108,50 @@ TEST(BpeTest, ChunkMergeMatchesNaiveMergeAcrossLengths) {
         ASSERT_EQ(got, naive_merge(*table, chunk)) << c.unit << " x" << n;
         ASSERT_EQ(byte_pair_count_chunk(*table, chunk), got.size()) << c.unit << " x" << n;
       }
+    }
+  }
+}
+
+// Long chunks merge block by block; the result must be the one of merging the chunk
+// whole, also where blocks meet inside a token or a run.
+TEST(BpeTest, LongChunksMergeLikeTheWholeChunk) {
+  std::mt19937 rng(11);
+  auto random_from = [&](std::string_view alphabet, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  auto repeat = [](std::string_view unit, size_t n) {
+    std::string s;
+    while (s.size() < n) s += unit;
+    return s.substr(0, n);
+  };
+  struct Case {
+    const char* name;
+    std::string chunk;
+  } cases[] = {
+      {"random digits", random_from("0123456789", 40000)},
+      {"digits just past the block size", random_from("0123456789", 4097)},
+      {"few digits", random_from("019", 30000)},
+      {"digit cycle", repeat("1234567890", 30000)},
+      {"years", repeat("2024199920001000", 20000)},
+      {"random letters", random_from("abcdefghijklmnopqrstuvwxyz", 30000)},
+      {"few letters", random_from("aet", 30000)},
+      {"mixed case", random_from("aAbBeEtTxX", 20000)},
+      {"one letter, odd length", repeat("a", 20001)},
+      {"spaces", repeat(" ", 20000)},
+      {"newlines and spaces", repeat(" \n \n\n", 20000)},
+      {"punctuation", random_from("!?.-=+*#", 20000)},
+      {"cjk", repeat("\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97", 18000)},
+  };
+  for (Encoding e : {Encoding::R50kBase, Encoding::P50kBase, Encoding::Cl100kBase, Encoding::O200kBase}) {
+    const RankTable& t = bpe_for(e).ranks();
+    for (const Case& c : cases) {
+      std::vector<uint32_t> got, want;
+      byte_pair_encode_chunk(t, c.chunk, got);
+      byte_pair_encode_chunk_whole(t, c.chunk, want);
+      ASSERT_EQ(got, want) << c.name << " / " << encoding_name(e);
+      ASSERT_EQ(byte_pair_count_chunk(t, c.chunk), want.size()) << c.name << " / " << encoding_name(e);
     }
   }
 }

@@ -114,7 +114,10 @@ std::vector<ContentPointer> editable_pointers(const Json& body,
 
 std::vector<ContentPointer> editable_pointers(const Request& request,
                                               const ProviderAdapter& adapter) {
-  return editable_pointers(request.body, adapter.content_pointers(request.body));
+  // Pointers of deep bodies are long: hand the list on rather than copy it.
+  std::vector<ContentPointer> pointers = adapter.content_pointers(request.body);
+  if (frozen_pointers(request.body, pointers).empty()) return pointers;
+  return editable_pointers(request.body, pointers);
 }
 
 void message_content_pointers(const Json& messages, std::vector<ContentPointer>& out) {

@@ -5,6 +5,7 @@
 
 #include "json_scan.h"
 #include "stages/fence_spans.h"
+#include "pointer_cursor.h"
 #include "stages/simhash.h"
 #include "stages/structured.h"
 #include "stages/unicode_chars.h"
@@ -380,8 +381,9 @@ DedupStage::DedupStage(const DenseConfig& config)
     : options_{config.dedup_near, config.dedup_near_max_distance} {}
 
 Status DedupStage::apply(Request& request, const ProviderAdapter& adapter, std::vector<Json>&) {
+  EditablePointerCursor cursor(request.body);
   for (const auto& pointer : editable_pointers(request, adapter)) {
-    Json* value = request.body.at_pointer(pointer);
+    Json* value = cursor.resolve(pointer);
     std::string* text = value ? value->if_string() : nullptr;
     if (!text) continue;
     if (auto out = dedup_text(*text, options_)) *text = std::move(*out);

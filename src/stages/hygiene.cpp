@@ -13,6 +13,7 @@
 #include "json.h"
 #include "json_scan.h"
 #include "pattern.h"
+#include "pointer_cursor.h"
 #include "stages/unicode_chars.h"
 
 namespace tersify {
@@ -380,8 +381,9 @@ std::string HygieneStage::clean_text(std::string_view text) const {
 }
 
 Status HygieneStage::apply(Request& request, const ProviderAdapter& adapter, std::vector<Json>&) {
+  EditablePointerCursor cursor(request.body);
   for (const auto& pointer : editable_pointers(request, adapter)) {
-    Json* value = request.body.at_pointer(pointer);
+    Json* value = cursor.resolve(pointer);
     std::string* text = value ? value->if_string() : nullptr;
     if (!text) continue;
     std::string cleaned = clean_text(*text);

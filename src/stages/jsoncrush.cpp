@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "pointer_cursor.h"
 #include "select.h"
 #include "words.h"
 
@@ -185,8 +186,9 @@ Status JsonCrushStage::apply(Request& request, const ProviderAdapter& adapter,
                              std::vector<Json>&) {
   std::vector<ContentPointer> pointers;
   std::vector<std::string_view> texts;
+  PointerCursor reader(request.body);
   for (ContentPointer& pointer : editable_pointers(request, adapter)) {
-    const Json* slot = request.body.at_pointer(pointer);
+    const Json* slot = reader.resolve(pointer);
     if (!slot || !slot->is_string()) continue;
     texts.push_back(slot->as_string());
     pointers.push_back(std::move(pointer));
@@ -195,8 +197,9 @@ Status JsonCrushStage::apply(Request& request, const ProviderAdapter& adapter,
   texts.clear();  // the views die with the first rewrite
 
   bool sampled = false;
+  EditablePointerCursor cursor(request.body);
   for (const ContentPointer& pointer : pointers) {
-    Json* slot = request.body.at_pointer(pointer);
+    Json* slot = cursor.resolve(pointer);
     if (!slot || !slot->is_string()) continue;
     // Only an array or an object can hold an array to sample; skip prose unparsed.
     const std::string& s = slot->as_string();

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "pointer_cursor.h"
 #include "stages/code_fence.h"
 
 namespace tersify {
@@ -108,8 +109,9 @@ std::string minify_fences(std::string_view text) {
 
 Status MinifyCodeStage::apply(Request& request, const ProviderAdapter& adapter,
                               std::vector<Json>&) {
+  EditablePointerCursor cursor(request.body);
   for (const ContentPointer& pointer : editable_pointers(request, adapter)) {
-    Json* value = request.body.at_pointer(pointer);
+    Json* value = cursor.resolve(pointer);
     const std::string* text = value ? value->if_string() : nullptr;
     if (!text) continue;
     std::string rebuilt = minify_fences(*text);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "pointer_cursor.h"
 #include "stages/csv.h"
 #include "stages/toon.h"
 
@@ -253,8 +254,9 @@ Status SerializeToonStage::apply(Request& request, const ProviderAdapter& adapte
                                  std::vector<Json>&) {
   bool toon = false;
   bool csv = false;
+  EditablePointerCursor cursor(request.body);
   for (const ContentPointer& pointer : editable_pointers(request, adapter)) {
-    Json* slot = request.body.at_pointer(pointer);
+    Json* slot = cursor.resolve(pointer);
     if (!slot || !slot->is_string()) continue;
     // Only an array or an object can hold a table; skip prose without parsing it.
     const std::string& s = slot->as_string();

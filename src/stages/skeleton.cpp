@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "pointer_cursor.h"
 #include "stages/code_fence.h"
 
 namespace tersify {
@@ -72,8 +73,9 @@ bool meets(const WordSet& a, const WordSet& b) {
 template <class F>
 void rewrite_fences(Request& request, const ProviderAdapter& adapter, F&& rewrite) {
   const std::vector<ContentPointer> pointers = editable_pointers(request, adapter);
+  EditablePointerCursor cursor(request.body);
   for (uint64_t t = 0; t < pointers.size(); ++t) {
-    Json* value = request.body.at_pointer(pointers[t]);
+    Json* value = cursor.resolve(pointers[t]);
     const std::string* text = value ? value->if_string() : nullptr;
     if (!text) continue;
     uint64_t fence_index = 0;
@@ -132,8 +134,9 @@ WordSet skeleton_query_terms(const Json& body, const ProviderAdapter& adapter) {
     if (i && (!last_user || *i > *last_user) && is_user_message(body, *i)) last_user = i;
   }
   std::string query;
+  PointerCursor cursor(body);
   for (const ContentPointer& p : pointers) {
-    const Json* value = body.at_pointer(p);
+    const Json* value = cursor.resolve(p);
     const std::string* text = value ? value->if_string() : nullptr;
     if (!text) continue;
     const bool in_last_user = last_user && message_index_of_pointer(p) == last_user;
@@ -168,8 +171,9 @@ Status SkeletonStage::apply(Request& request, const ProviderAdapter& adapter, st
   // Pass 1: the functions of every known fence of the editable texts.
   std::vector<FenceFunctions> fences;
   const std::vector<ContentPointer> pointers = editable_pointers(request, adapter);
+  PointerCursor cursor(request.body);
   for (uint64_t t = 0; t < pointers.size(); ++t) {
-    const Json* value = request.body.at_pointer(pointers[t]);
+    const Json* value = cursor.resolve(pointers[t]);
     const std::string* text = value ? value->if_string() : nullptr;
     if (!text) continue;
     uint64_t fence_index = 0;

@@ -5,7 +5,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "pointer_cursor.h"
 #include "provider/adapter_util.h"
+#include "stages/name_matcher.h"
 #include "stages/tool_schema.h"
 #include "stages/unicode_chars.h"
 #include "unicode_words.h"
@@ -185,8 +187,9 @@ FieldTerms schema_property_terms(const Json* declaration, const StopWordSet& sto
 
 std::string tool_query(const Json& body, const std::vector<ContentPointer>& pointers) {
   std::string query;
+  PointerCursor cursor(body);
   for (auto it = pointers.rbegin(); it != pointers.rend(); ++it) {
-    const Json* value = body.at_pointer(*it);
+    const Json* value = cursor.resolve(*it);
     const std::string* text = value ? value->if_string() : nullptr;
     if (text == nullptr) continue;
     query += to_lower_full(*text);
@@ -231,23 +234,20 @@ std::optional<std::vector<bool>> tool_keep_mask(const Json& body, const Provider
       documents, {{kToolNameWeight}, {kToolSchemaWeight}, {kToolDescriptionWeight}}, query_terms);
 
   // Mentions: exact names in the raw texts, first text first, until every name is found.
-  std::vector<Needle> needles;
-  needles.reserve(n);
-  for (const ToolSummary& t : tools) needles.emplace_back(t.name);
-  std::unordered_set<std::string_view> mentioned;
+  std::vector<std::string_view> names;
+  names.reserve(n);
+  for (const ToolSummary& t : tools) names.push_back(t.name);
+  NameMatcher matcher(names);
+  PointerCursor cursor(body);
   for (const ContentPointer& p : pointers) {
-    if (mentioned.size() >= n) break;
-    const Json* value = body.at_pointer(p);
+    if (matcher.all_mentioned()) break;
+    const Json* value = cursor.resolve(p);
     const std::string* text = value ? value->if_string() : nullptr;
-    if (text == nullptr) continue;
-    for (const Needle& needle : needles) {
-      if (needle.name.empty() || mentioned.contains(needle.name)) continue;
-      if (needle.found_in(*text)) mentioned.insert(needle.name);
-    }
+    if (text != nullptr) matcher.scan(*text);
   }
 
   std::vector<bool> keep(n);
-  for (size_t i = 0; i < n; ++i) keep[i] = scores[i] > 0 || mentioned.contains(tools[i].name);
+  for (size_t i = 0; i < n; ++i) keep[i] = scores[i] > 0 || matcher.mentioned(i);
   return keep;
 }
 

@@ -1,5 +1,6 @@
 #include "stages/toolout/signals.h"
 
+#include "pointer_cursor.h"
 #include "siphash.h"
 #include "stages/toolout/lines.h"
 #include "stages/toolout/template.h"
@@ -27,8 +28,9 @@ std::unordered_set<ContentPointer> repeated_shape_pointers(
   if (editable.empty()) return repeated;
   const std::unordered_set<std::string_view> editable_set(editable.begin(), editable.end());
   std::unordered_set<uint64_t> seen;
+  PointerCursor cursor(body);
   for (const ContentPointer& pointer : content) {
-    const Json* value = body.at_pointer(pointer);
+    const Json* value = cursor.resolve(pointer);
     if (!value || !value->is_string()) continue;
     const uint64_t fp = shape_fingerprint(value->as_string());
     if (editable_set.count(pointer) && seen.count(fp)) {

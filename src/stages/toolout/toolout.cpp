@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "json_scan.h"
+#include "pointer_cursor.h"
 #include "stages/toolout/detect.h"
 #include "stages/toolout/diff.h"
 #include "stages/toolout/generated.h"
@@ -27,7 +28,7 @@ ToolOutputStage::ToolOutputStage(const DenseConfig& config)
 namespace {
 
 struct Entry {
-  ContentPointer pointer;
+  size_t pointer = 0;  // into the editable pointers: deep bodies have long ones
   std::optional<std::string> text;
   bool changed = false;
   ToolOutputKind kind = ToolOutputKind::Other;
@@ -49,15 +50,20 @@ std::optional<std::string> shorten_json_text(std::string_view text, ToolOutputKi
 Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
                               std::vector<Json>& /*artifacts*/) {
   const std::vector<ContentPointer> content = adapter.content_pointers(request.body);
-  const std::vector<ContentPointer> editable = editable_pointers(request.body, content);
+  // Without frozen texts every pointer is editable: no second copy of the list.
+  std::vector<ContentPointer> unfrozen;
+  const bool any_frozen = !frozen_pointers(request.body, content).empty();
+  if (any_frozen) unfrozen = editable_pointers(request.body, content);
+  const std::vector<ContentPointer>& editable = any_frozen ? unfrozen : content;
 
   std::vector<Entry> entries;
   entries.reserve(editable.size());
   ContextTerms terms;
-  for (const ContentPointer& pointer : editable) {
+  PointerCursor reader(request.body);
+  for (size_t i = 0; i < editable.size(); ++i) {
     Entry e;
-    e.pointer = pointer;
-    const Json* value = request.body.at_pointer(pointer);
+    e.pointer = i;
+    const Json* value = reader.resolve(editable[i]);
     if (value && value->is_string()) {
       const std::string& raw = value->as_string();
       // Not even cleaned: dropping what a lone carriage return overwrites cuts JSON too.
@@ -74,14 +80,14 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
   const std::unordered_set<ContentPointer> repeated =
       repeated_shape_pointers(request.body, content, editable);
 
+  EditablePointerCursor writer(request.body);
   for (Entry& e : entries) {
     if (!e.text) continue;
     std::optional<std::string> result;
+    const bool eligible = e.lines >= min_lines_ && !repeated.count(editable[e.pointer]);
     if (e.json) {
-      if (e.lines >= min_lines_ && !repeated.count(e.pointer)) {
-        result = shorten_json_text(*e.text, e.kind, e.lines);
-      }
-    } else if (e.lines >= min_lines_ && !repeated.count(e.pointer)) {
+      if (eligible) result = shorten_json_text(*e.text, e.kind, e.lines);
+    } else if (eligible) {
       switch (e.kind) {
         case ToolOutputKind::Log:
           result = shorten_log(*e.text, max_lines_, mode_, template_, terms);
@@ -99,7 +105,7 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
     }
     if (!result && e.changed) result = std::move(e.text);
     if (!result) continue;
-    if (Json* target = request.body.at_pointer(e.pointer)) *target = Json::string(std::move(*result));
+    if (Json* target = writer.resolve(editable[e.pointer])) *target = Json::string(std::move(*result));
   }
   return std::nullopt;
 }
