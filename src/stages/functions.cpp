@@ -454,11 +454,15 @@ std::string apply_function_actions(std::string_view code, const LangSpec& spec,
     const FunctionNode& f = functions[j];
     if (actions[j] == FunctionAction::Skeleton) {
       std::string_view replacement = spec.elided_body;
+      uint64_t end = f.body_end;
       if (line_comment && f.body_start < f.body_end && code_follows_on_line(code, f.body_end)) {
+        // The comment would hide the rest of the line ("def name; @name; end"): that
+        // rest moves to a line of its own, at the header's indentation.
         owned.push_back(std::string(spec.elided_body) + "\n" + std::string(indentation_of_line(code, f.start)));
         replacement = owned.back();
+        while (end < code.size() && (code[end] == ' ' || code[end] == '\t')) ++end;
       }
-      edits.push_back({f.body_start, f.body_end, replacement});
+      edits.push_back({f.body_start, end, replacement});
     } else if (actions[j] == FunctionAction::Drop) {
       edits.push_back({f.drop_start, f.drop_end, {}});
     }

@@ -31,6 +31,13 @@ size_t skip_white_space(std::string_view line) {
   return static_cast<size_t>(i);
 }
 
+bool ends_in_backslash(std::string_view line) {
+  size_t n = line.size();
+  // Compilers accept blanks between the backslash and the line break (with a warning).
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r' || line[n - 1] == ' ' || line[n - 1] == '\t')) --n;
+  return n > 0 && line[n - 1] == '\\';
+}
+
 }  // namespace
 
 MinifyCodeStage::MinifyCodeStage(const DenseConfig&) {}
@@ -79,11 +86,16 @@ std::string minify_code(std::string_view code, const SyntaxTree& tree) {
   std::string out;
   out.reserve(code.size());
   size_t pos = 0;
+  bool continued = false;  // the previous line ended in a backslash
   while (pos < code.size()) {
     size_t nl = code.find('\n', pos);
     const size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
     const std::string_view line = code.substr(pos, end - pos);
-    if (is_protected(pos, end)) {
+    // A backslash-newline splices this line onto the previous one (a macro, a string,
+    // a comment): its leading white space is part of that line's text.
+    const bool splice = continued;
+    continued = ends_in_backslash(line);
+    if (splice || is_protected(pos, end)) {
       out.append(line);
     } else {
       const size_t skip = skip_white_space(line);
@@ -102,7 +114,14 @@ std::string minify_fences(std::string_view text) {
     if (!spec->indent_insensitive) return rebuild_fence(f.tag, f.info, f.code);
     std::optional<SyntaxTree> tree = parse_fence_code(*spec, f.code);
     if (!tree) return rebuild_fence(f.tag, f.info, f.code);
-    return rebuild_fence(f.tag, f.info, minify_code(f.code, *tree));
+    std::string minified = minify_code(f.code, *tree);
+    if (minified.size() == f.code.size()) return rebuild_fence(f.tag, f.info, f.code);
+    // Code that parsed as well before stays as it was rather than break.
+    const uint64_t errors = count_syntax_errors(tree->root());
+    tree.reset();
+    std::optional<SyntaxTree> after = parse_fence_code(*spec, minified);
+    if (!after || count_syntax_errors(after->root()) > errors) return rebuild_fence(f.tag, f.info, f.code);
+    return rebuild_fence(f.tag, f.info, minified);
   });
 }
 

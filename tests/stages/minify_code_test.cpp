@@ -46,6 +46,34 @@ TEST(MinifyCodeTest, Fences) {
   for (const Case& c : cases) EXPECT_EQ(minify_fences(c.text), c.want) << c.name;
 }
 
+TEST(MinifyCodeTest, LineSplicesStayAsWritten) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  // From Xlib's Data macro: stripping the tab before _XSend would splice "else_XSend".
+  const std::string data_macro =
+      "#define Data(dpy, data, len) {\\\n"
+      "\tif (dpy->bufptr + (len) <= dpy->bufmax) {\\\n"
+      "\t\tmemcpy(dpy->bufptr, data, (size_t)(len));\\\n"
+      "\t} else\\\n"
+      "\t\t_XSend(dpy, (_Xconst char*)(data), (long)(len));\\\n"
+      "}\n";
+  const std::vector<Case> cases = {
+      {"macro body under a backslash", "```c\n  #ifndef DataRoutineIsProcedure\n" + data_macro + "  #endif\n```",
+       "```c\n#ifndef DataRoutineIsProcedure\n" + data_macro + "#endif\n```"},
+      {"string continued over a line", "```c\nstatic const char usage[] = \"usage: ring \\\n    [-v] file...\";\n    int x;\n```",
+       "```c\nstatic const char usage[] = \"usage: ring \\\n    [-v] file...\";\nint x;\n```"},
+      {"objective-c header tag", "```h\n#define MAX(a, b) \\\n    ((a) > (b) ? (a) : (b))\n```",
+       "```h\n#define MAX(a, b) \\\n    ((a) > (b) ? (a) : (b))\n```"},
+      {"c++ with blanks after the backslash and CRLF", "```cpp\n#define REG(t) \\ \r\n    static t x;\r\n    int y;\r\n```",
+       "```cpp\n#define REG(t) \\ \r\n    static t x;\r\nint y;\r\n```"},
+      {"blank continuation line kept", "```c\n#define E \\\n   \n  int z;\n```", "```c\n#define E \\\n   \nint z;\n```"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(minify_fences(c.text), c.want) << c.name;
+}
+
 Json anthropic(std::vector<std::string> texts) {
   return anthropic_chat(texts);
 }
