@@ -227,7 +227,7 @@ TEST(SkeletonStageTest, QuestionsFindFunctionsByTheirNames) {
       {"JavaScript const arrow", "javascript/range.js", "js",
        "Why does replaceTilde produce the wrong upper bound?",
        "  const r = options.loose ? re[t.TILDELOOSE] : re[t.TILDE]"},
-      {"TypeScript class field", "typescript/eventBus.ts", "ts", "What does handle do with the topic?",
+      {"TypeScript class field", "typescript/eventBus.ts", "ts", "Why does handle never resolve?",
        "    await this.emit(topic, undefined as never);"},
   };
   for (const Case& c : cases) {
