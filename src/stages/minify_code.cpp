@@ -2,7 +2,9 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "stages/code_fence.h"
 
@@ -43,44 +45,41 @@ bool ends_in_backslash(std::string_view line) {
 MinifyCodeStage::MinifyCodeStage(const DenseConfig&) {}
 
 std::string minify_code(std::string_view code, const SyntaxTree& tree) {
-  // covered[i+1] - covered[i] tells whether byte i lies in a protected range; points
-  // hold the offsets of empty ranges, which touch a line only strictly inside it.
-  std::vector<uint32_t> covered(code.size() + 1, 0);
-  std::vector<uint32_t> points(code.size() + 2, 0);
-  {
-    std::vector<int64_t> delta(code.size() + 1, 0);
-    bool any = false;
-    walk_tree(tree.root(), [&](TSNode n) {
-      const std::string_view kind = node_kind(n);
-      if (kind.find("string") != std::string_view::npos ||
-          kind.find("heredoc") != std::string_view::npos) {
-        uint64_t s = node_start(n), e = node_end(n);
-        if (e > code.size()) e = code.size();
-        if (s < e) {
-          ++delta[s];
-          --delta[e];
-          any = true;
-        } else if (s <= code.size()) {
-          ++points[s + 1];
-          any = true;
-        }
+  // Protected ranges as sorted disjoint intervals, and the offsets of empty ranges,
+  // which touch a line only strictly inside it. Lines come in order, so one sweep
+  // answers every line.
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  std::vector<uint64_t> points;
+  walk_tree(tree.root(), [&](TSNode n) {
+    const std::string_view kind = node_kind(n);
+    if (kind.find("string") != std::string_view::npos || kind.find("heredoc") != std::string_view::npos) {
+      const uint64_t s = node_start(n), e = std::min<uint64_t>(node_end(n), code.size());
+      if (s < e) {
+        ranges.emplace_back(s, e);
+      } else if (s <= code.size()) {
+        points.push_back(s);
       }
-      return true;
-    });
-    if (any) {
-      int64_t depth = 0;
-      for (size_t i = 0; i < code.size(); ++i) {
-        depth += delta[i];
-        covered[i + 1] = covered[i] + (depth > 0 ? 1 : 0);
-      }
-      for (size_t i = 1; i < points.size(); ++i) points[i] += points[i - 1];
+    }
+    return true;
+  });
+  std::sort(ranges.begin(), ranges.end());
+  std::sort(points.begin(), points.end());
+  size_t merged = 0;
+  for (const auto& r : ranges) {
+    if (merged > 0 && r.first <= ranges[merged - 1].second) {
+      ranges[merged - 1].second = std::max(ranges[merged - 1].second, r.second);
+    } else {
+      ranges[merged++] = r;
     }
   }
-  // Whether [s, e) overlaps a protected range.
-  auto is_protected = [&](size_t s, size_t e) {
-    if (covered[e] != covered[s]) return true;
-    // Empty ranges at offsets s+1 .. e-1.
-    return e > s + 1 && points[e] != points[s + 1];
+  ranges.resize(merged);
+  size_t next_range = 0, next_point = 0;
+  // Whether [s, e) overlaps a protected range; s only grows from call to call.
+  auto is_protected = [&](uint64_t s, uint64_t e) {
+    while (next_range < ranges.size() && ranges[next_range].second <= s) ++next_range;
+    while (next_point < points.size() && points[next_point] <= s) ++next_point;
+    return (next_range < ranges.size() && ranges[next_range].first < e) ||
+           (next_point < points.size() && points[next_point] < e);
   };
 
   std::string out;
