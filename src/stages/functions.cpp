@@ -152,7 +152,7 @@ bool is_member_list(std::string_view kind) {
 }
 
 // Siblings before a function that cannot stay without it: Rust attributes and outer doc
-// comments ("expected item after doc comment"), Zig doc comments.
+// comments ("expected item after doc comment"), Zig doc comments, Go directives.
 bool is_attached_prefix(const LangSpec& spec, TSNode n, std::string_view code) {
   const std::string_view kind = node_kind(n);
   const std::string_view text = node_text(n, code);
@@ -166,6 +166,10 @@ bool is_attached_prefix(const LangSpec& spec, TSNode n, std::string_view code) {
   }
   if (spec.grammar == Grammar::Zig) {
     return kind == "comment" && text.starts_with("///") && !text.starts_with("////");
+  }
+  // A compiler directive left behind would apply to the next function.
+  if (spec.grammar == Grammar::Go) {
+    return kind == "comment" && (text.starts_with("//go:") || text.starts_with("//export "));
   }
   return false;
 }
