@@ -147,7 +147,8 @@ bool is_member_list(std::string_view kind) {
       "body_statement", "object", "switch_case", "switch_default", "compound_statement",
       "preproc_if", "preproc_ifdef", "preproc_else", "preproc_elif", "preproc_elifdef",
       "enum_body_declarations", "interface_body", "enum_class_body", "protocol_body",
-      "struct_declaration", "union_declaration", "enum_declaration", "opaque_declaration"};
+      "struct_declaration", "union_declaration", "enum_declaration", "opaque_declaration",
+      "enum_declaration_list", "colon_block", "statements", "then", "else", "begin", "block_body", "do"};
   return std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
 }
 
