@@ -6,6 +6,10 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
+#include <unordered_map>
+#include <utility>
 
 #include "utf8_check.h"
 
@@ -105,6 +109,182 @@ std::string_view node_text(TSNode node, std::string_view code) {
   return code.substr(s, e - s);
 }
 
+bool is_name(std::string_view kind, const LangSpec* spec) {
+  return spec ? spec->is_name_kind(kind) : kind.find("identifier") != std::string_view::npos;
+}
+
+void collect_names(TSNode node, std::string_view code, const LangSpec* spec, const WordSet* only,
+                   WordSet& out) {
+  if (only && only->empty()) return;
+  WordSet scratch;
+  walk_tree(node, [&](TSNode n) {
+    if (!is_name(node_kind(n), spec)) return true;
+    const std::string_view text = node_text(n, code);
+    if (text.empty() || !is_valid_utf8(text)) return true;
+    if (!only) {
+      identifier_subwords(text, out);
+      return true;
+    }
+    scratch.clear();
+    identifier_subwords(text, scratch);
+    for (const std::string& w : scratch) {
+      if (only->count(w)) out.insert(w);
+    }
+    return true;
+  });
+}
+
+bool is_field(TSNode parent, std::string_view field, TSNode child) {
+  const std::optional<TSNode> f = node_field(parent, field);
+  return f && ts_node_eq(*f, child);
+}
+
+// Nodes whose children are declarations or statements that can go one by one.
+bool is_member_list(std::string_view kind) {
+  static constexpr std::string_view kKinds[] = {
+      "program", "module", "source_file", "translation_unit", "compilation_unit",
+      "statement_block", "class_body", "declaration_list", "field_declaration_list", "block",
+      "body_statement", "object", "switch_case", "switch_default", "compound_statement",
+      "preproc_if", "preproc_ifdef", "preproc_else", "preproc_elif", "preproc_elifdef",
+      "enum_body_declarations", "interface_body", "enum_class_body", "protocol_body",
+      "struct_declaration", "union_declaration", "enum_declaration", "opaque_declaration",
+      "enum_declaration_list", "colon_block", "statements", "then", "else", "begin", "block_body", "do"};
+  return std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
+}
+
+// Siblings before a function that cannot stay without it: Rust attributes and outer doc
+// comments ("expected item after doc comment"), Zig doc comments, Go directives.
+bool is_attached_prefix(const LangSpec& spec, TSNode n, std::string_view code) {
+  const std::string_view kind = node_kind(n);
+  const std::string_view text = node_text(n, code);
+  if (spec.grammar == Grammar::Rust) {
+    if (kind == "attribute_item") return true;
+    if (kind == "line_comment") return text.starts_with("///") && !text.starts_with("////");
+    if (kind == "block_comment") {
+      return text.starts_with("/**") && !text.starts_with("/***") && text != "/**/";
+    }
+    return false;
+  }
+  if (spec.grammar == Grammar::Zig) {
+    return kind == "comment" && text.starts_with("///") && !text.starts_with("////");
+  }
+  // A compiler directive left behind would apply to the next function.
+  if (spec.grammar == Grammar::Go) {
+    return kind == "comment" && (text.starts_with("//go:") || text.starts_with("//export "));
+  }
+  return false;
+}
+
+bool is_comment(std::string_view kind) { return kind.find("comment") != std::string_view::npos; }
+
+constexpr uint64_t kNone = UINT64_MAX;
+
+// What a function is bound to and what removing it takes.
+struct Binding {
+  size_t unit = 0;                // index in the path of the node a drop removes
+  std::vector<TSNode> names;      // the names the function is bound to
+  bool droppable = true;
+  std::string_view trailer;       // a separator after the unit that goes with it
+};
+
+Binding bind(const LangSpec& spec, const std::vector<TSNode>& path) {
+  Binding b;
+  size_t i = path.size() - 1;
+  const TSNode f = path[i];
+  const std::string_view kind = node_kind(f);
+  auto parent_kind = [&](size_t k) { return k > 0 ? node_kind(path[k - 1]) : std::string_view(); };
+  auto add_name = [&](TSNode parent, std::string_view field) {
+    if (std::optional<TSNode> n = node_field(parent, field)) {
+      b.names.push_back(*n);
+      if (node_kind(*n) == "private_property_identifier") b.droppable = false;
+    }
+  };
+  if (spec.grammar == Grammar::JavaScript || spec.grammar == Grammar::TypeScript) {
+    if (kind == "method_definition") {
+      // A private method may still be called: without it the class does not parse.
+      add_name(f, "name");
+      b.trailer = parent_kind(i) == "object" ? "," : ";";
+    } else if (kind == "arrow_function" || kind == "function_expression" || kind == "generator_function") {
+      const std::string_view pk = parent_kind(i);
+      const TSNode parent = i > 0 ? path[i - 1] : f;
+      if (pk == "variable_declarator" && is_field(parent, "value", f)) {
+        add_name(parent, "name");
+        --i;
+        const std::string_view dk = parent_kind(i);
+        if ((dk == "lexical_declaration" || dk == "variable_declaration") &&
+            ts_node_named_child_count(path[i - 1]) == 1) {
+          --i;
+        } else {
+          b.droppable = false;
+        }
+      } else if (pk == "pair" && is_field(parent, "value", f)) {
+        add_name(parent, "key");
+        --i;
+        b.trailer = ",";
+      } else if ((pk == "field_definition" || pk == "public_field_definition") &&
+                 is_field(parent, "value", f)) {
+        add_name(parent, pk == "field_definition" ? "property" : "name");
+        --i;
+        b.trailer = ";";
+      } else if (pk == "assignment_expression" && is_field(parent, "right", f)) {
+        while (parent_kind(i) == "assignment_expression" && is_field(path[i - 1], "right", path[i])) {
+          add_name(path[i - 1], "left");
+          --i;
+        }
+        if (parent_kind(i) == "expression_statement") {
+          --i;
+        } else {
+          b.droppable = false;
+        }
+      } else if (pk != "export_statement") {
+        b.droppable = false;
+      }
+    }
+    if (node_kind(path[i]) != "export_statement" && parent_kind(i) == "export_statement") --i;
+  } else if (spec.grammar == Grammar::Python) {
+    if (parent_kind(i) == "decorated_definition") --i;
+  } else if (spec.grammar == Grammar::Cpp) {
+    for (;;) {
+      const std::string_view pk = parent_kind(i);
+      if (pk != "template_declaration" && pk != "linkage_specification" && pk != "friend_declaration") break;
+      --i;
+    }
+  }
+  if (i == 0 || !is_member_list(parent_kind(i))) b.droppable = false;
+  b.unit = i;
+  return b;
+}
+
+// Per depth of the walk: state about the siblings seen so far under the same parent.
+struct Level {
+  uint64_t run_first = kNone;    // first attached prefix of the current run of siblings
+  uint64_t node_prefix = kNone;  // the attached prefix of the node now at this depth
+  uint64_t pending = kNone;      // function whose unit may take the next sibling
+  std::string_view pending_token;
+};
+
+// Whether code other than white space follows `offset` on its line.
+bool code_follows_on_line(std::string_view code, uint64_t offset) {
+  for (uint64_t i = offset; i < code.size() && code[i] != '\n'; ++i) {
+    const char c = code[i];
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\f' && c != '\v') return true;
+  }
+  return false;
+}
+
+std::string_view indentation_of_line(std::string_view code, uint64_t offset) {
+  uint64_t line = offset;
+  while (line > 0 && code[line - 1] != '\n') --line;
+  uint64_t end = line;
+  while (end < offset && (code[end] == ' ' || code[end] == '\t')) ++end;
+  return code.substr(line, end - line);
+}
+
+uint64_t syntax_errors_of(const LangSpec& spec, std::string_view code) {
+  std::optional<SyntaxTree> tree = parse_fence_code(spec, code);
+  return tree ? count_syntax_errors(tree->root()) : kNone;
+}
+
 }  // namespace
 
 void identifier_subwords(std::string_view identifier, WordSet& out) {
@@ -131,32 +311,89 @@ void identifier_subwords(std::string_view identifier, WordSet& out) {
 }
 
 void collect_identifiers(TSNode node, std::string_view code, WordSet& out) {
-  walk_tree(node, [&](TSNode n) {
-    if (node_kind(n).find("identifier") != std::string_view::npos) {
-      const std::string_view text = node_text(n, code);
-      if (!text.empty() && is_valid_utf8(text)) identifier_subwords(text, out);
-    }
-    return true;
-  });
+  collect_names(node, code, nullptr, nullptr, out);
+}
+
+void collect_identifiers(TSNode node, std::string_view code, const LangSpec& spec, WordSet& out) {
+  collect_names(node, code, &spec, nullptr, out);
 }
 
 std::vector<FunctionNode> functions_in_tree(const SyntaxTree& tree, std::string_view code,
-                                            const LangSpec& spec) {
+                                            const LangSpec& spec, const WordSet* only) {
   std::vector<FunctionNode> found;
-  walk_tree(tree.root(), [&](TSNode n) {
-    if (!spec.is_function_kind(node_kind(n))) return true;
+  std::vector<TSNode> path{tree.root()};  // the node visited and its ancestors
+  std::vector<Level> levels;
+  std::unordered_map<uint64_t, uint64_t> block_statements;
+  const bool python = spec.grammar == Grammar::Python;
+
+  auto visit = [&](TSNode n) {
+    const size_t depth = path.size() - 1;
+    levels.resize(depth + 1);
+    Level& level = levels[depth];
+    const std::string_view kind = node_kind(n);
+    if (level.pending != kNone) {
+      if (!ts_node_is_named(n) && kind == level.pending_token) found[level.pending].drop_end = node_end(n);
+      level.pending = kNone;
+    }
+    level.node_prefix = kNone;
+    if (is_attached_prefix(spec, n, code)) {
+      if (level.run_first == kNone) level.run_first = node_start(n);
+    } else if (!is_comment(kind)) {
+      level.node_prefix = level.run_first;
+      level.run_first = kNone;
+    }
+    if (python && depth > 0 && ts_node_is_named(n) && !is_comment(kind) &&
+        node_kind(path[depth - 1]) == "block") {
+      ++block_statements[node_start(path[depth - 1]) + 1];
+    }
+
+    if (!spec.is_function_kind(kind)) return true;
     const std::optional<TSNode> body = find_body(n, spec);
     if (!body) return true;
+    const Binding binding = bind(spec, path);
     FunctionNode f;
-    collect_identifiers(n, code, f.identifiers);
+    collect_names(n, code, &spec, only, f.identifiers);
+    for (TSNode name : binding.names) collect_names(name, code, &spec, only, f.identifiers);
     f.start = node_start(n);
     f.end = node_end(n);
     f.body_start = node_start(*body);
     f.body_end = node_end(*body);
     f.line_count = count_lines(code, f.start, f.end);
+    const TSNode unit = path[binding.unit];
+    f.drop_start = std::min(node_start(unit), levels[binding.unit].node_prefix);
+    f.drop_end = node_end(unit);
+    f.droppable = binding.droppable;
+    if (python && binding.unit > 0 && node_kind(path[binding.unit - 1]) == "block") {
+      f.block_key = node_start(path[binding.unit - 1]) + 1;
+    }
+    if (!binding.trailer.empty()) {
+      levels[binding.unit].pending = found.size();
+      levels[binding.unit].pending_token = binding.trailer;
+    }
     found.push_back(std::move(f));
     return false;
-  });
+  };
+
+  TSTreeCursor cursor = ts_tree_cursor_new(tree.root());
+  for (;;) {
+    const bool descend = visit(path.back());
+    if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
+      path.push_back(ts_tree_cursor_current_node(&cursor));
+      continue;
+    }
+    bool moved = false;
+    while (!(moved = ts_tree_cursor_goto_next_sibling(&cursor))) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) break;
+      path.pop_back();
+    }
+    if (!moved) break;
+    path.back() = ts_tree_cursor_current_node(&cursor);
+  }
+  ts_tree_cursor_delete(&cursor);
+
+  for (FunctionNode& f : found) {
+    if (f.block_key) f.block_statements = block_statements[f.block_key];
+  }
   std::stable_sort(found.begin(), found.end(),
                    [](const FunctionNode& a, const FunctionNode& b) { return a.start < b.start; });
   return found;
@@ -168,7 +405,9 @@ std::vector<FunctionNode> parse_functions(std::string_view code, const LangSpec&
   return functions_in_tree(*tree, code, spec);
 }
 
-WordSet collect_import_names(const SyntaxTree& tree, std::string_view code) {
+namespace {
+
+WordSet import_names(const SyntaxTree& tree, std::string_view code, const LangSpec* spec) {
   WordSet names;
   walk_tree(tree.root(), [&](TSNode n) {
     const std::string_view kind = node_kind(n);
@@ -177,43 +416,102 @@ WordSet collect_import_names(const SyntaxTree& tree, std::string_view code) {
          kind.find("include") != std::string_view::npos || kind == "require") &&
         kind.find("identifier") == std::string_view::npos;
     if (!import_like) return true;
-    collect_identifiers(n, code, names);
+    collect_names(n, code, spec, nullptr, names);
     return false;
   });
   return names;
 }
 
+}  // namespace
+
+WordSet collect_import_names(const SyntaxTree& tree, std::string_view code) {
+  return import_names(tree, code, nullptr);
+}
+
+WordSet collect_import_names(const SyntaxTree& tree, std::string_view code, const LangSpec& spec) {
+  return import_names(tree, code, &spec);
+}
+
 std::string apply_function_actions(std::string_view code, const LangSpec& spec,
                                    const std::vector<FunctionNode>& functions,
                                    const std::vector<FunctionAction>* decisions) {
-  std::vector<FunctionEdit> edits;
+  std::vector<FunctionAction> actions(functions.size(), FunctionAction::Skeleton);
+  // Per block that must keep a statement: drops in it, and the first dropped function.
+  std::unordered_map<uint64_t, std::pair<uint64_t, size_t>> block_drops;
   for (size_t j = 0; j < functions.size(); ++j) {
-    const FunctionAction action =
-        decisions && j < decisions->size() ? (*decisions)[j] : FunctionAction::Skeleton;
+    FunctionAction a = decisions && j < decisions->size() ? (*decisions)[j] : FunctionAction::Skeleton;
+    if (a == FunctionAction::Drop && !functions[j].droppable) a = FunctionAction::Skeleton;
+    if (a == FunctionAction::Drop && functions[j].block_key) {
+      auto& [count, first] = block_drops[functions[j].block_key];
+      if (count++ == 0) first = j;
+    }
+    actions[j] = a;
+  }
+  for (const auto& [key, drops] : block_drops) {
+    if (drops.first >= functions[drops.second].block_statements) actions[drops.second] = FunctionAction::Skeleton;
+  }
+
+  std::deque<std::string> owned;  // placeholders followed by a line break
+  std::vector<FunctionEdit> edits;
+  edits.reserve(functions.size());
+  const bool line_comment = spec.elision_is_line_comment();
+  for (size_t j = 0; j < functions.size(); ++j) {
     const FunctionNode& f = functions[j];
-    if (action == FunctionAction::Skeleton) {
-      edits.push_back({f.body_start, f.body_end, std::string(spec.elided_body)});
-    } else if (action == FunctionAction::Drop) {
-      edits.push_back({f.start, f.end, std::string()});
+    if (actions[j] == FunctionAction::Skeleton) {
+      std::string_view replacement = spec.elided_body;
+      uint64_t end = f.body_end;
+      if (line_comment && f.body_start < f.body_end && code_follows_on_line(code, f.body_end)) {
+        // The comment would hide the rest of the line ("def name; @name; end"): that
+        // rest moves to a line of its own, at the header's indentation.
+        owned.push_back(std::string(spec.elided_body) + "\n" + std::string(indentation_of_line(code, f.start)));
+        replacement = owned.back();
+        while (end < code.size() && (code[end] == ' ' || code[end] == '\t')) ++end;
+      }
+      edits.push_back({f.body_start, end, replacement});
+    } else if (actions[j] == FunctionAction::Drop) {
+      edits.push_back({f.drop_start, f.drop_end, {}});
     }
   }
   std::stable_sort(edits.begin(), edits.end(),
-                   [](const FunctionEdit& a, const FunctionEdit& b) { return a.start > b.start; });
-  std::string out(code);
+                   [](const FunctionEdit& a, const FunctionEdit& b) { return a.start < b.start; });
+  std::string out;
+  out.reserve(code.size());
+  uint64_t copied = 0;
   for (const FunctionEdit& e : edits) {
-    if (e.start >= e.end || e.end > out.size()) continue;
-    out.replace(e.start, e.end - e.start, e.replacement);
+    if (e.start >= e.end || e.end > code.size() || e.start < copied) continue;
+    out.append(code.substr(copied, e.start - copied));
+    out.append(e.replacement);
+    copied = e.end;
   }
+  out.append(code.substr(copied));
   return out;
+}
+
+std::string rewrite_checked(std::string_view code, const LangSpec& spec,
+                            const std::vector<FunctionNode>& functions,
+                            const std::vector<FunctionAction>* decisions, uint64_t code_errors) {
+  std::string out = apply_function_actions(code, spec, functions, decisions);
+  if (out == code || syntax_errors_of(spec, out) <= code_errors) return out;
+  if (decisions && std::find(decisions->begin(), decisions->end(), FunctionAction::Drop) != decisions->end()) {
+    std::vector<FunctionAction> no_drops = *decisions;
+    std::replace(no_drops.begin(), no_drops.end(), FunctionAction::Drop, FunctionAction::Skeleton);
+    out = apply_function_actions(code, spec, functions, &no_drops);
+    if (syntax_errors_of(spec, out) <= code_errors) return out;
+  }
+  return std::string(code);
 }
 
 std::string rewrite_functions(std::string_view code, const LangSpec& spec,
                               const std::vector<FunctionAction>* decisions) {
   std::optional<SyntaxTree> tree = parse_fence_code(spec, code);
   if (!tree) return std::string(code);
-  const std::vector<FunctionNode> functions = functions_in_tree(*tree, code, spec);
+  // Rewriting needs no names.
+  const WordSet none;
+  const std::vector<FunctionNode> functions = functions_in_tree(*tree, code, spec, &none);
   if (functions.empty()) return std::string(code);
-  return apply_function_actions(code, spec, functions, decisions);
+  const uint64_t errors = count_syntax_errors(tree->root());
+  tree.reset();  // the check below parses again; one tree at a time
+  return rewrite_checked(code, spec, functions, decisions, errors);
 }
 
 }  // namespace tersify

@@ -18,17 +18,29 @@ namespace tersify {
 using WordSet = std::unordered_set<std::string>;
 
 struct FunctionNode {
-  WordSet identifiers;  // sub-words of every identifier in the function
+  // Sub-words of every name in the function, and of the name it is bound to when it is
+  // the value of a declarator, property or assignment (const f = () => {...}).
+  WordSet identifiers;
   uint64_t start = 0, end = 0;            // the function node
   uint64_t body_start = 0, body_end = 0;  // its body node
   uint64_t line_count = 0;                // lines of code[start, end)
+  // What a drop removes: the whole declaration or statement the function is the value
+  // of, with its decorators and attributes, and a separator that belongs to it.
+  uint64_t drop_start = 0, drop_end = 0;
+  // False where removing the function would break the code (a function inside an
+  // expression, a private method the class may still use): a drop elides it instead.
+  bool droppable = true;
+  // A block that must keep at least one statement (Python): 1 + its start offset, and
+  // how many statements it holds; 0 when the function's block may become empty.
+  uint64_t block_key = 0;
+  uint64_t block_statements = 0;
 };
 
 enum class FunctionAction : uint8_t { KeepWhole = 0, Skeleton = 1, Drop = 2 };
 
 struct FunctionEdit {
   uint64_t start = 0, end = 0;
-  std::string replacement;
+  std::string_view replacement;
 };
 
 // Adds the lower-cased identifier (when it has 2+ characters), and the lower-cased
@@ -37,25 +49,40 @@ struct FunctionEdit {
 void identifier_subwords(std::string_view identifier, WordSet& out);
 
 // Adds the sub-words of every node inside `node` (itself included) whose kind contains
-// "identifier" and whose text is valid UTF-8.
+// "identifier" (or is one of the spec's name kinds) and whose text is valid UTF-8.
 void collect_identifiers(TSNode node, std::string_view code, WordSet& out);
+void collect_identifiers(TSNode node, std::string_view code, const LangSpec& spec, WordSet& out);
 
 // Functions of the tree in order of start: nodes of a function kind with a body of a
-// body kind. Functions nested inside a found function are not listed.
+// body kind. Functions nested inside a found function are not listed. With `only`, a
+// function's identifiers keep just the words that are in `only` (what a relevance score
+// needs, without holding every function's words).
 std::vector<FunctionNode> functions_in_tree(const SyntaxTree& tree, std::string_view code,
-                                            const LangSpec& spec);
+                                            const LangSpec& spec, const WordSet* only = nullptr);
 std::vector<FunctionNode> parse_functions(std::string_view code, const LangSpec& spec);
 
 // Sub-words of every outermost import-like node (kind containing "import", "use_" or
 // "include", or exactly "require"; never an identifier kind).
 WordSet collect_import_names(const SyntaxTree& tree, std::string_view code);
+WordSet collect_import_names(const SyntaxTree& tree, std::string_view code, const LangSpec& spec);
 
-// Applies the edits of `functions` (as found in `code`): KeepWhole none, Skeleton
-// replaces the body by the language's elided body, Drop removes the function node. A
-// function beyond `decisions`, or every function without decisions, is a Skeleton.
+// Applies the edits of `functions` (as found in `code`) in one pass: KeepWhole none,
+// Skeleton replaces the body by the language's elided body (followed by a line break
+// when that is a line comment and code follows on the line), Drop removes the
+// function's drop range. A drop that is not droppable, or that would empty a block that
+// needs a statement, becomes a Skeleton. A function beyond `decisions`, or every
+// function without decisions, is a Skeleton.
 std::string apply_function_actions(std::string_view code, const LangSpec& spec,
                                    const std::vector<FunctionNode>& functions,
                                    const std::vector<FunctionAction>* decisions);
+
+// apply_function_actions, checked: when the result has more syntax errors than the code
+// (`code_errors`), drops become skeletons, and when that still does not parse as well,
+// the code comes back unchanged.
+std::string rewrite_checked(std::string_view code, const LangSpec& spec,
+                            const std::vector<FunctionNode>& functions,
+                            const std::vector<FunctionAction>* decisions, uint64_t code_errors);
+
 std::string rewrite_functions(std::string_view code, const LangSpec& spec,
                               const std::vector<FunctionAction>* decisions);
 

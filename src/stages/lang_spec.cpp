@@ -57,21 +57,46 @@ constexpr std::string_view kPhpFunctions[] = {"function_definition", "method_dec
 
 const std::string_view kRubyElided = "# \u2026";
 
-const LangSpec kC{tree_sitter_c, kFunctionDefinition, kCompoundStatement, kDefaultElidedBody, "body", true};
-const LangSpec kCpp{tree_sitter_cpp, kFunctionDefinition, kCompoundStatement, kDefaultElidedBody, "body", true};
-const LangSpec kRust{tree_sitter_rust, kFunctionItem, kBlock, kDefaultElidedBody, "body", true};
-const LangSpec kJs{tree_sitter_javascript, kJsFunctions, kStatementBlock, kDefaultElidedBody, "body", true};
-const LangSpec kTs{tree_sitter_typescript, kTsFunctions, kStatementBlock, kDefaultElidedBody, "body", true};
-const LangSpec kTsx{tree_sitter_tsx, kTsFunctions, kStatementBlock, kDefaultElidedBody, "body", true};
-const LangSpec kPython{tree_sitter_python, kFunctionDefinition, kBlock, "...", "body", false};
-const LangSpec kGo{tree_sitter_go, kGoFunctions, kBlock, kDefaultElidedBody, "body", true};
-const LangSpec kCSharp{tree_sitter_c_sharp, kMethodsAndConstructors, kBlock, kDefaultElidedBody, "body", true};
-const LangSpec kJava{tree_sitter_java, kMethodsAndConstructors, kJavaBodies, kDefaultElidedBody, "body", true};
-const LangSpec kKotlin{tree_sitter_kotlin, kKotlinFunctions, kKotlinBodies, kDefaultElidedBody, "", true};
-const LangSpec kRuby{tree_sitter_ruby, kRubyFunctions, kBodyStatement, kRubyElided, "body", true};
-const LangSpec kSwift{tree_sitter_swift, kSwiftFunctions, kFunctionBody, kDefaultElidedBody, "body", true};
-const LangSpec kZig{tree_sitter_zig, kFunctionDeclaration, kBlock, "{}", "body", true};
-const LangSpec kPhp{tree_sitter_php_only, kPhpFunctions, kCompoundStatement, kDefaultElidedBody, "body", true};
+// Name kinds without "identifier" in their kind, from each grammar's node types. PHP
+// writes every name (functions, methods, classes, calls, and variables under
+// variable_name) as "name"; Ruby has constants, variables with sigils and symbols.
+constexpr std::string_view kPhpNames[] = {"name"};
+constexpr std::string_view kRubyNames[] = {"constant",       "instance_variable", "class_variable",
+                                           "global_variable", "simple_symbol",     "hash_key_symbol"};
+constexpr std::string_view kGoNames[] = {"label_name"};
+constexpr std::string_view kRustNames[] = {"metavariable"};
+constexpr std::span<const std::string_view> kNone{};
+
+const LangSpec kC{tree_sitter_c, kFunctionDefinition, kCompoundStatement, kDefaultElidedBody, "body", true,
+                  Grammar::C, kNone};
+const LangSpec kCpp{tree_sitter_cpp, kFunctionDefinition, kCompoundStatement, kDefaultElidedBody, "body", true,
+                  Grammar::Cpp, kNone};
+const LangSpec kRust{tree_sitter_rust, kFunctionItem, kBlock, kDefaultElidedBody, "body", true,
+                  Grammar::Rust, kRustNames};
+const LangSpec kJs{tree_sitter_javascript, kJsFunctions, kStatementBlock, kDefaultElidedBody, "body", true,
+                  Grammar::JavaScript, kNone};
+const LangSpec kTs{tree_sitter_typescript, kTsFunctions, kStatementBlock, kDefaultElidedBody, "body", true,
+                  Grammar::TypeScript, kNone};
+const LangSpec kTsx{tree_sitter_tsx, kTsFunctions, kStatementBlock, kDefaultElidedBody, "body", true,
+                  Grammar::TypeScript, kNone};
+const LangSpec kPython{tree_sitter_python, kFunctionDefinition, kBlock, "...", "body", false,
+                  Grammar::Python, kNone};
+const LangSpec kGo{tree_sitter_go, kGoFunctions, kBlock, kDefaultElidedBody, "body", true,
+                  Grammar::Go, kGoNames};
+const LangSpec kCSharp{tree_sitter_c_sharp, kMethodsAndConstructors, kBlock, kDefaultElidedBody, "body", true,
+                  Grammar::CSharp, kNone};
+const LangSpec kJava{tree_sitter_java, kMethodsAndConstructors, kJavaBodies, kDefaultElidedBody, "body", true,
+                  Grammar::Java, kNone};
+const LangSpec kKotlin{tree_sitter_kotlin, kKotlinFunctions, kKotlinBodies, kDefaultElidedBody, "", true,
+                  Grammar::Kotlin, kNone};
+const LangSpec kRuby{tree_sitter_ruby, kRubyFunctions, kBodyStatement, kRubyElided, "body", true,
+                  Grammar::Ruby, kRubyNames};
+const LangSpec kSwift{tree_sitter_swift, kSwiftFunctions, kFunctionBody, kDefaultElidedBody, "body", true,
+                  Grammar::Swift, kNone};
+const LangSpec kZig{tree_sitter_zig, kFunctionDeclaration, kBlock, "{}", "body", true,
+                  Grammar::Zig, kNone};
+const LangSpec kPhp{tree_sitter_php_only, kPhpFunctions, kCompoundStatement, kDefaultElidedBody, "body", true,
+                  Grammar::Php, kPhpNames};
 
 struct TagRow {
   std::string_view tag;
@@ -135,6 +160,22 @@ const char* read_code(void* payload, uint32_t byte_index, TSPoint, uint32_t* byt
 
 bool LangSpec::is_function_kind(std::string_view kind) const { return contains(function_kinds, kind); }
 bool LangSpec::is_body_kind(std::string_view kind) const { return contains(body_kinds, kind); }
+bool LangSpec::is_name_kind(std::string_view kind) const {
+  return kind.find("identifier") != std::string_view::npos || contains(name_kinds, kind);
+}
+bool LangSpec::elision_is_line_comment() const {
+  return elided_body.starts_with("#") || elided_body.starts_with("//");
+}
+
+uint64_t count_syntax_errors(TSNode root) {
+  if (!ts_node_has_error(root)) return 0;
+  uint64_t errors = 0;
+  walk_tree(root, [&](TSNode n) {
+    if (ts_node_is_error(n) || ts_node_is_missing(n)) ++errors;
+    return ts_node_has_error(n);
+  });
+  return errors;
+}
 
 const LangSpec* lang_spec_for_tag(std::string_view tag) {
   if (tag.empty()) return nullptr;

@@ -15,6 +15,11 @@ namespace tersify {
 // What replaces a function body that is left out, unless the language says otherwise.
 extern const std::string_view kDefaultElidedBody;  // "{ /* … */ }"
 
+// Which grammar a record uses, for the few rules that depend on a language's syntax
+// rather than on node kinds alone.
+enum class Grammar : uint8_t { C, Cpp, Rust, JavaScript, TypeScript, Python, Go, CSharp, Java,
+                               Kotlin, Ruby, Swift, Zig, Php };
+
 struct LangSpec {
   const TSLanguage* (*language)();
   std::span<const std::string_view> function_kinds;
@@ -25,9 +30,17 @@ struct LangSpec {
   std::string_view body_field;
   // False when indentation carries meaning (Python).
   bool indent_insensitive;
+  Grammar grammar;
+  // Leaf kinds that hold a name although their kind does not say "identifier" (PHP
+  // "name", Ruby "constant", ...).
+  std::span<const std::string_view> name_kinds;
 
   bool is_function_kind(std::string_view kind) const;
   bool is_body_kind(std::string_view kind) const;
+  // Kinds containing "identifier", and the grammar's other name kinds.
+  bool is_name_kind(std::string_view kind) const;
+  // The elided body is a line comment: code after it on the same line would be hidden.
+  bool elision_is_line_comment() const;
 };
 
 // The record for a fence tag, compared after ASCII lower-casing, in full; nullptr for
@@ -56,6 +69,9 @@ class SyntaxTree {
 // ABI is outside 13..15, when the parser gives no tree, or when the parse runs past its
 // work bound (hostile input). Syntax errors still give a tree.
 std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_view code);
+
+// The number of ERROR and MISSING nodes under `root` (0 when the tree has none).
+uint64_t count_syntax_errors(TSNode root);
 
 // Node helpers over tree-sitter's C API.
 std::string_view node_kind(TSNode node);

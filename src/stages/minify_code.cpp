@@ -2,7 +2,9 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "pointer_cursor.h"
 #include "stages/code_fence.h"
@@ -32,59 +34,68 @@ size_t skip_white_space(std::string_view line) {
   return static_cast<size_t>(i);
 }
 
+bool ends_in_backslash(std::string_view line) {
+  size_t n = line.size();
+  // Compilers accept blanks between the backslash and the line break (with a warning).
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r' || line[n - 1] == ' ' || line[n - 1] == '\t')) --n;
+  return n > 0 && line[n - 1] == '\\';
+}
+
 }  // namespace
 
 MinifyCodeStage::MinifyCodeStage(const DenseConfig&) {}
 
 std::string minify_code(std::string_view code, const SyntaxTree& tree) {
-  // covered[i+1] - covered[i] tells whether byte i lies in a protected range; points
-  // hold the offsets of empty ranges, which touch a line only strictly inside it.
-  std::vector<uint32_t> covered(code.size() + 1, 0);
-  std::vector<uint32_t> points(code.size() + 2, 0);
-  {
-    std::vector<int64_t> delta(code.size() + 1, 0);
-    bool any = false;
-    walk_tree(tree.root(), [&](TSNode n) {
-      const std::string_view kind = node_kind(n);
-      if (kind.find("string") != std::string_view::npos ||
-          kind.find("heredoc") != std::string_view::npos) {
-        uint64_t s = node_start(n), e = node_end(n);
-        if (e > code.size()) e = code.size();
-        if (s < e) {
-          ++delta[s];
-          --delta[e];
-          any = true;
-        } else if (s <= code.size()) {
-          ++points[s + 1];
-          any = true;
-        }
+  // Protected ranges as sorted disjoint intervals, and the offsets of empty ranges,
+  // which touch a line only strictly inside it. Lines come in order, so one sweep
+  // answers every line.
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  std::vector<uint64_t> points;
+  walk_tree(tree.root(), [&](TSNode n) {
+    const std::string_view kind = node_kind(n);
+    if (kind.find("string") != std::string_view::npos || kind.find("heredoc") != std::string_view::npos) {
+      const uint64_t s = node_start(n), e = std::min<uint64_t>(node_end(n), code.size());
+      if (s < e) {
+        ranges.emplace_back(s, e);
+      } else if (s <= code.size()) {
+        points.push_back(s);
       }
-      return true;
-    });
-    if (any) {
-      int64_t depth = 0;
-      for (size_t i = 0; i < code.size(); ++i) {
-        depth += delta[i];
-        covered[i + 1] = covered[i] + (depth > 0 ? 1 : 0);
-      }
-      for (size_t i = 1; i < points.size(); ++i) points[i] += points[i - 1];
+    }
+    return true;
+  });
+  std::sort(ranges.begin(), ranges.end());
+  std::sort(points.begin(), points.end());
+  size_t merged = 0;
+  for (const auto& r : ranges) {
+    if (merged > 0 && r.first <= ranges[merged - 1].second) {
+      ranges[merged - 1].second = std::max(ranges[merged - 1].second, r.second);
+    } else {
+      ranges[merged++] = r;
     }
   }
-  // Whether [s, e) overlaps a protected range.
-  auto is_protected = [&](size_t s, size_t e) {
-    if (covered[e] != covered[s]) return true;
-    // Empty ranges at offsets s+1 .. e-1.
-    return e > s + 1 && points[e] != points[s + 1];
+  ranges.resize(merged);
+  size_t next_range = 0, next_point = 0;
+  // Whether [s, e) overlaps a protected range; s only grows from call to call.
+  auto is_protected = [&](uint64_t s, uint64_t e) {
+    while (next_range < ranges.size() && ranges[next_range].second <= s) ++next_range;
+    while (next_point < points.size() && points[next_point] <= s) ++next_point;
+    return (next_range < ranges.size() && ranges[next_range].first < e) ||
+           (next_point < points.size() && points[next_point] < e);
   };
 
   std::string out;
   out.reserve(code.size());
   size_t pos = 0;
+  bool continued = false;  // the previous line ended in a backslash
   while (pos < code.size()) {
     size_t nl = code.find('\n', pos);
     const size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
     const std::string_view line = code.substr(pos, end - pos);
-    if (is_protected(pos, end)) {
+    // A backslash-newline splices this line onto the previous one (a macro, a string,
+    // a comment): its leading white space is part of that line's text.
+    const bool splice = continued;
+    continued = ends_in_backslash(line);
+    if (splice || is_protected(pos, end)) {
       out.append(line);
     } else {
       const size_t skip = skip_white_space(line);
@@ -103,7 +114,14 @@ std::string minify_fences(std::string_view text) {
     if (!spec->indent_insensitive) return rebuild_fence(f.tag, f.info, f.code);
     std::optional<SyntaxTree> tree = parse_fence_code(*spec, f.code);
     if (!tree) return rebuild_fence(f.tag, f.info, f.code);
-    return rebuild_fence(f.tag, f.info, minify_code(f.code, *tree));
+    std::string minified = minify_code(f.code, *tree);
+    if (minified.size() == f.code.size()) return rebuild_fence(f.tag, f.info, f.code);
+    // Code that parsed as well before stays as it was rather than break.
+    const uint64_t errors = count_syntax_errors(tree->root());
+    tree.reset();
+    std::optional<SyntaxTree> after = parse_fence_code(*spec, minified);
+    if (!after || count_syntax_errors(after->root()) > errors) return rebuild_fence(f.tag, f.info, f.code);
+    return rebuild_fence(f.tag, f.info, minified);
   });
 }
 

@@ -51,6 +51,7 @@ struct FenceFunctions {
   uint64_t fence_index = 0;
   std::vector<FunctionNode> functions;
   WordSet import_names;
+  uint64_t syntax_errors = 0;  // of the code as it came
 };
 
 struct FunctionCandidate {
@@ -184,9 +185,11 @@ Status SkeletonStage::apply(Request& request, const ProviderAdapter& adapter, st
       if (!spec) return;
       std::optional<SyntaxTree> tree = parse_fence_code(*spec, fence.code);
       if (!tree) return;
-      std::vector<FunctionNode> functions = functions_in_tree(*tree, fence.code, *spec);
+      // Only the words that can match are kept per function.
+      std::vector<FunctionNode> functions = functions_in_tree(*tree, fence.code, *spec, &terms);
       if (functions.empty()) return;
-      fences.push_back({t, f, std::move(functions), collect_import_names(*tree, fence.code)});
+      fences.push_back({t, f, std::move(functions), collect_import_names(*tree, fence.code, *spec),
+                        count_syntax_errors(tree->root())});
     });
   }
   if (fences.empty()) {
@@ -247,7 +250,8 @@ Status SkeletonStage::apply(Request& request, const ProviderAdapter& adapter, st
   rewrite_fences(request, adapter, [&](uint64_t t, uint64_t f, const Fence& fence, const LangSpec& spec) {
     const auto it = fence_at.find({t, f});
     if (it == fence_at.end()) return std::string(fence.code);
-    return apply_function_actions(fence.code, spec, fences[it->second].functions, &decisions[it->second]);
+    const FenceFunctions& ff = fences[it->second];
+    return rewrite_checked(fence.code, spec, ff.functions, &decisions[it->second], ff.syntax_errors);
   });
   return std::nullopt;
 }

@@ -103,7 +103,7 @@ TEST(LangSpecTest, Tags) {
   EXPECT_TRUE(lang_spec_for_tag("kotlin")->body_field.empty());
 }
 
-// Every grammar loads with an accepted ABI and its function and body kinds exist.
+// Every grammar loads with an accepted ABI and its function, body and name kinds exist.
 TEST(LangSpecTest, EveryGrammarLoadsAndKnowsItsKinds) {
   const char* tags[] = {"c", "cpp", "rs", "js", "ts", "tsx", "py", "go", "cs", "java", "kt",
                         "rb", "swift", "zig", "php"};
@@ -115,6 +115,10 @@ TEST(LangSpecTest, EveryGrammarLoadsAndKnowsItsKinds) {
     EXPECT_GE(abi, 13u) << tag;
     EXPECT_LE(abi, 15u) << tag;
     for (std::string_view kind : spec->function_kinds) {
+      EXPECT_NE(ts_language_symbol_for_name(language, kind.data(), static_cast<uint32_t>(kind.size()), true), 0)
+          << tag << " " << kind;
+    }
+    for (std::string_view kind : spec->name_kinds) {
       EXPECT_NE(ts_language_symbol_for_name(language, kind.data(), static_cast<uint32_t>(kind.size()), true), 0)
           << tag << " " << kind;
     }

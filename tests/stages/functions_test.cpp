@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tersify {
@@ -178,6 +181,179 @@ TEST(RewriteFunctionsTest, SkipsEmptyAndOutOfRangeEdits) {
   past_end.body_end = 40;
   const std::vector<FunctionNode> functions = {empty_body, past_end};
   EXPECT_EQ(apply_function_actions("abcd efgh", spec("c"), functions, nullptr), "abcd efgh");
+}
+
+
+TEST(RewriteFunctionsTest, DropTakesTheWholeDeclaration) {
+  struct Case {
+    const char* name;
+    const char* tag;
+    std::string code;
+    std::vector<A> decisions;
+    std::string want;
+  };
+  const std::string e = "{ /* \u2026 */ }";
+  const std::vector<Case> cases = {
+      {"const arrow", "js",
+       "const a = 1\nconst replaceTilde = (comp, options) => {\n  return comp\n}\nmodule.exports = a\n",
+       {A::Drop}, "const a = 1\n\nmodule.exports = a\n"},
+      {"let function expression with its semicolon", "js", "let f = function () { return 1; };\nf();\n",
+       {A::Drop}, "\nf();\n"},
+      {"export const", "ts", "export const f = (x: number): number => { return x; };\n", {A::Drop}, "\n"},
+      {"export default function", "js", "export default function () { return 1; }\n", {A::Drop}, "\n"},
+      {"exported declaration", "ts", "export function g(): void { run(); }\nrun();\n", {A::Drop}, "\nrun();\n"},
+      {"object property and its comma", "js", "const o = {\n  a: function () { return 1; },\n  b: 2,\n};\n",
+       {A::Drop}, "const o = {\n  \n  b: 2,\n};\n"},
+      {"object method and its comma", "js", "const o = { f() { return 1; }, g: 2 };\n", {A::Drop},
+       "const o = {  g: 2 };\n"},
+      {"assignment statement", "js", "exports.f = function () {\n  return 1;\n};\n", {A::Drop}, "\n"},
+      {"chained assignment", "js", "exports.f = module.exports.g = function () { return 1; };\nx();\n",
+       {A::Drop}, "\nx();\n"},
+      {"class field arrow", "js", "class A {\n  handle = () => { return 1; };\n  x = 1;\n}\n", {A::Drop},
+       "class A {\n  \n  x = 1;\n}\n"},
+      {"one of two declarators: elided", "js", "const a = 1, f = () => { return 1; };\n", {A::Drop},
+       "const a = 1, f = () => " + e + ";\n"},
+      {"call argument: elided", "js", "run(function () { return 1; });\n", {A::Drop},
+       "run(function () " + e + ");\n"},
+      {"private method still called: elided", "js",
+       "class A {\n  #slurp() { return 1; }\n  run() { return this.#slurp(); }\n}\n", {A::Drop, A::Drop},
+       "class A {\n  #slurp() " + e + "\n  \n}\n"},
+      {"python decorators go with the method", "py",
+       "class A:\n    x = 1\n\n    @property\n    @cached\n    def f(self):\n        return 1\n\n    def g(self):\n        return 2\n",
+       {A::Drop, A::KeepWhole}, "class A:\n    x = 1\n\n    \n\n    def g(self):\n        return 2\n"},
+      {"python class with one method keeps it elided", "py",
+       "class Only:\n    # the one method\n    def f(self):\n        return 1\n", {A::Drop},
+       "class Only:\n    # the one method\n    def f(self):\n        ...\n"},
+      {"python class whose methods all go keeps the first", "py",
+       "class Two:\n    def f(self):\n        return 1\n\n    def g(self):\n        return 2\n", {A::Drop, A::Drop},
+       "class Two:\n    def f(self):\n        ...\n\n    \n"},
+      {"python module may become empty", "py", "def f():\n    return 1\n", {A::Drop}, "\n"},
+      {"rust attributes and doc comments", "rs",
+       "impl A {\n    /// Doc.\n    // note\n    #[inline]\n    fn f() -> u8 { 1 }\n}\n", {A::Drop},
+       "impl A {\n    \n}\n"},
+      {"rust plain comment stays", "rs", "// plain\nfn f() {}\nfn g() {}\n", {A::Drop, A::KeepWhole},
+       "// plain\n\nfn g() {}\n"},
+      {"go directive goes, doc comment stays", "go",
+       "package p\n\n// Add adds.\n//go:noinline\nfunc Add(a, b int) int { return a + b }\n\nfunc Sub(a, b int) int { return a - b }\n",
+       {A::Drop, A::KeepWhole},
+       "package p\n\n// Add adds.\n\n\nfunc Sub(a, b int) int { return a - b }\n"},
+      {"zig doc comment", "zig", "/// Doc.\npub fn f() void {\n    return;\n}\n", {A::Drop}, "\n"},
+      {"c++ template", "cpp", "template <typename T>\nT f(T x) { return x; }\nint y;\n", {A::Drop}, "\nint y;\n"},
+      {"c++ linkage and friend", "cpp",
+       "extern \"C\" int g(void) { return 0; }\nstruct S { friend bool h(S) { return true; } };\n",
+       {A::Drop, A::Drop}, "\nstruct S {  };\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rewrite_functions(c.code, spec(c.tag), &c.decisions), c.want) << c.name;
+  }
+}
+
+TEST(RewriteFunctionsTest, LineCommentPlaceholderEndsItsLine) {
+  struct Case {
+    const char* name;
+    std::string code;
+    std::string want;
+  };
+  const std::string p = "# \u2026";
+  const std::vector<Case> cases = {
+      {"one-line method", "def name; @name; end\n", "def name; " + p + "\nend\n"},
+      {"indented one-liner", "class A\n  def name=(v); @name = v; end\nend\n",
+       "class A\n  def name=(v); " + p + "\n  end\nend\n"},
+      {"two on a line", "def a; 1; end; def b; 2; end\n", "def a; " + p + "\nend; def b; " + p + "\nend\n"},
+      {"body on its own lines", "def hi\n  puts 1\nend\n", "def hi\n  " + p + "\nend\n"},
+      {"heredoc body", "def report\n  <<~TEXT\n    On hand\n  TEXT\nend\n", "def report\n  " + p + "\nend\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rewrite_functions(c.code, spec("rb"), nullptr), c.want) << c.name;
+}
+
+TEST(ParseFunctionsTest, BoundAndGrammarNamesAreIdentifiers) {
+  struct Case {
+    const char* name;
+    const char* tag;
+    std::string code;
+    std::vector<const char*> words;  // sub-words the first function carries
+  };
+  const std::vector<Case> cases = {
+      {"const arrow", "js", "const replaceTilde = (comp, options) => {\n  return comp.trim()\n}\n",
+       {"replacetilde", "replace", "tilde"}},
+      {"function expression", "js", "var isSatisfiable = function (c) { return c; };\n",
+       {"issatisfiable", "satisfiable"}},
+      {"object property", "js", "module.exports = {\n  replaceCaret: function (c) { return c; },\n};\n",
+       {"replacecaret", "caret"}},
+      {"exports assignment", "js", "exports.parseRange = (r) => { return r; };\n",
+       {"parserange", "exports"}},
+      {"class field", "ts", "class B {\n  handleEvent = async (e: Event): Promise<void> => { await e; };\n}\n",
+       {"handleevent", "handle", "event"}},
+      {"php method and variables", "php",
+       "class Memcached {\n  public function getMulti($keys, &$cas_tokens = null) { return $this->getMultiInternal($keys); }\n}\n",
+       {"getmulti", "multi", "cas_tokens", "tokens", "getmultiinternal", "keys"}},
+      {"php function and class names", "php", "function fetchRow(PDOStatement $stmt) { return Row::from($stmt); }\n",
+       {"fetchrow", "pdostatement", "row", "stmt"}},
+      {"ruby constants and instance variables", "rb",
+       "def restock(count)\n  @quantity += Inventory::LIMIT\nend\n", {"restock", "quantity", "inventory", "limit"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<FunctionNode> got = parse_functions(c.code, spec(c.tag));
+    ASSERT_FALSE(got.empty()) << c.name;
+    for (const char* w : c.words) EXPECT_TRUE(got[0].identifiers.count(w)) << c.name << ": " << w;
+  }
+  // PHP use clauses name what a fence imports.
+  const std::string php = "use google\\appengine\\MemcacheGetRequest;\nfunction f() { return 1; }\n";
+  std::optional<SyntaxTree> tree = parse_fence_code(spec("php"), php);
+  ASSERT_TRUE(tree);
+  const WordSet names = collect_import_names(*tree, php, spec("php"));
+  EXPECT_TRUE(names.count("memcachegetrequest"));
+  EXPECT_TRUE(names.count("appengine"));
+}
+
+// The edits as they were applied before: each one replaced in place, from the back.
+std::string replace_from_back(std::string_view code, const LangSpec& s, const std::vector<FunctionNode>& functions,
+                              const std::vector<A>& decisions) {
+  std::vector<std::tuple<uint64_t, uint64_t, std::string>> edits;
+  for (size_t j = 0; j < functions.size(); ++j) {
+    const A a = j < decisions.size() ? decisions[j] : A::Skeleton;
+    const FunctionNode& f = functions[j];
+    if (a == A::Skeleton) edits.emplace_back(f.body_start, f.body_end, std::string(s.elided_body));
+    if (a == A::Drop) edits.emplace_back(f.start, f.end, "");
+  }
+  std::stable_sort(edits.begin(), edits.end(), [](const auto& x, const auto& y) { return std::get<0>(x) > std::get<0>(y); });
+  std::string out(code);
+  for (const auto& [start, end, text] : edits) {
+    if (start >= end || end > out.size()) continue;
+    out.replace(start, end - start, text);
+  }
+  return out;
+}
+
+TEST(RewriteFunctionsTest, OnePassMatchesInPlaceEdits) {
+  // Varied code where a drop removes exactly the function node, so both ways agree.
+  std::mt19937 rng(7);
+  const std::vector<std::pair<const char*, std::string (*)(int)>> makers = {
+      {"c", [](int i) { return "static int f" + std::to_string(i) + "(int a) {\n    return a * " + std::to_string(i) + ";\n}\n\n"; }},
+      {"go", [](int i) { return "func F" + std::to_string(i) + "(a int) int {\n\treturn a + " + std::to_string(i) + "\n}\n"; }},
+      {"js", [](int i) { return "function f" + std::to_string(i) + "(a) { if (a) { return " + std::to_string(i) + "; } }\n"; }},
+      {"java", [](int i) { return "  int m" + std::to_string(i) + "() { return " + std::to_string(i) + "; }\n"; }},
+      {"py", [](int i) { return "def f" + std::to_string(i) + "(a):\n    return a\n\n"; }},
+      {"rs", [](int i) { return "fn f" + std::to_string(i) + "() -> u32 { " + std::to_string(i) + " }\n"; }},
+  };
+  for (const auto& [tag, make] : makers) {
+    for (int round = 0; round < 20; ++round) {
+      const int n = static_cast<int>(rng() % 40);
+      std::string code = std::string(tag) == "java" ? "class C {\n" : "";
+      for (int i = 0; i < n; ++i) code += make(i);
+      if (std::string(tag) == "java") code += "}\n";
+      const std::vector<FunctionNode> functions = parse_functions(code, spec(tag));
+      std::vector<A> decisions;
+      const size_t given = functions.empty() ? 0 : rng() % (functions.size() + 1);
+      for (size_t j = 0; j < given; ++j) {
+        // Python drops keep one statement per block; at module level any may go.
+        decisions.push_back(static_cast<A>(rng() % 3));
+      }
+      EXPECT_EQ(apply_function_actions(code, spec(tag), functions, &decisions),
+                replace_from_back(code, spec(tag), functions, decisions))
+          << tag << " round " << round;
+    }
+  }
 }
 
 }  // namespace

@@ -46,6 +46,91 @@ TEST(MinifyCodeTest, Fences) {
   for (const Case& c : cases) EXPECT_EQ(minify_fences(c.text), c.want) << c.name;
 }
 
+TEST(MinifyCodeTest, LineSplicesStayAsWritten) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  // From Xlib's Data macro: stripping the tab before _XSend would splice "else_XSend".
+  const std::string data_macro =
+      "#define Data(dpy, data, len) {\\\n"
+      "\tif (dpy->bufptr + (len) <= dpy->bufmax) {\\\n"
+      "\t\tmemcpy(dpy->bufptr, data, (size_t)(len));\\\n"
+      "\t} else\\\n"
+      "\t\t_XSend(dpy, (_Xconst char*)(data), (long)(len));\\\n"
+      "}\n";
+  const std::vector<Case> cases = {
+      {"macro body under a backslash", "```c\n  #ifndef DataRoutineIsProcedure\n" + data_macro + "  #endif\n```",
+       "```c\n#ifndef DataRoutineIsProcedure\n" + data_macro + "#endif\n```"},
+      {"string continued over a line", "```c\nstatic const char usage[] = \"usage: ring \\\n    [-v] file...\";\n    int x;\n```",
+       "```c\nstatic const char usage[] = \"usage: ring \\\n    [-v] file...\";\nint x;\n```"},
+      {"objective-c header tag", "```h\n#define MAX(a, b) \\\n    ((a) > (b) ? (a) : (b))\n```",
+       "```h\n#define MAX(a, b) \\\n    ((a) > (b) ? (a) : (b))\n```"},
+      {"c++ with blanks after the backslash and CRLF", "```cpp\n#define REG(t) \\ \r\n    static t x;\r\n    int y;\r\n```",
+       "```cpp\n#define REG(t) \\ \r\n    static t x;\r\nint y;\r\n```"},
+      {"blank continuation line kept", "```c\n#define E \\\n   \n  int z;\n```", "```c\n#define E \\\n   \nint z;\n```"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(minify_fences(c.text), c.want) << c.name;
+}
+
+// The per-byte coverage count minification used before (without the splice rule,
+// which the compared inputs do not need).
+std::string minify_by_byte_counts(std::string_view code, const SyntaxTree& tree) {
+  std::vector<int64_t> delta(code.size() + 1, 0);
+  std::vector<uint32_t> covered(code.size() + 1, 0), points(code.size() + 2, 0);
+  walk_tree(tree.root(), [&](TSNode n) {
+    const std::string_view kind = node_kind(n);
+    if (kind.find("string") == std::string_view::npos && kind.find("heredoc") == std::string_view::npos) return true;
+    const uint64_t s = node_start(n), e = std::min<uint64_t>(node_end(n), code.size());
+    if (s < e) {
+      ++delta[s];
+      --delta[e];
+    } else if (s <= code.size()) {
+      ++points[s + 1];
+    }
+    return true;
+  });
+  int64_t depth = 0;
+  for (size_t i = 0; i < code.size(); ++i) {
+    depth += delta[i];
+    covered[i + 1] = covered[i] + (depth > 0 ? 1 : 0);
+  }
+  for (size_t i = 1; i < points.size(); ++i) points[i] += points[i - 1];
+  std::string out;
+  size_t pos = 0;
+  while (pos < code.size()) {
+    const size_t nl = code.find('\n', pos);
+    const size_t end = nl == std::string_view::npos ? code.size() : nl + 1;
+    const std::string_view line = code.substr(pos, end - pos);
+    if (covered[end] != covered[pos] || (end > pos + 1 && points[end] != points[pos + 1])) {
+      out.append(line);
+    } else {
+      const size_t skip = line.find_first_not_of(" \t\r\n\f\v");
+      if (skip != std::string_view::npos) out.append(line.substr(skip));
+    }
+    pos = end;
+  }
+  return out;
+}
+
+TEST(MinifyCodeTest, IntervalSweepMatchesByteCounts) {
+  std::mt19937 rng(11);
+  const char* pieces[] = {"{", "}", "(", ")", "\"", "'", "`", "<<~X\n", "X\n", "#", "/*", "*/", "x = ",
+                          "\"a b\"", "`t\n  u`", "r#\"raw\"#", "@\"v\"", ";", "\n", "  ", "\t", "$\"{", "\"\"\"\n"};
+  for (const char* tag : {"c", "cpp", "rs", "js", "ts", "go", "cs", "java", "kt", "rb", "swift", "zig", "php"}) {
+    for (int round = 0; round < 15; ++round) {
+      std::string code;
+      const size_t n = rng() % 400;
+      for (size_t i = 0; i < n; ++i) code += pieces[rng() % std::size(pieces)];
+      code.erase(std::remove(code.begin(), code.end(), '\\'), code.end());
+      std::optional<SyntaxTree> tree = parse_fence_code(*lang_spec_for_tag(tag), code);
+      ASSERT_TRUE(tree);
+      EXPECT_EQ(minify_code(code, *tree), minify_by_byte_counts(code, *tree)) << tag << ":\n" << code;
+    }
+  }
+}
+
 Json anthropic(std::vector<std::string> texts) {
   return anthropic_chat(texts);
 }

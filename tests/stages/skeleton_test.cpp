@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,53 @@ TEST(SkeletonStageTest, Pipeline) {
                                [](const StageReport& r) { return r.name == "skeleton"; });
   ASSERT_NE(it, preset->stages.end());
   EXPECT_TRUE(it->applied) << it->note.value_or("");
+}
+
+std::string read_fixture(const std::string& relative) {
+  std::ifstream in(std::string(TERSIFY_TEST_DATA_DIR) + "/code/" + relative, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(SkeletonStageTest, QuestionsFindFunctionsByTheirNames) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* tag;
+    const char* question;
+    const char* kept;     // a line of the asked-about function's body
+  };
+  const std::vector<Case> cases = {
+      {"PHP names", "php/Memcached.php", "php", "Why does getMulti return false?",
+       "    // Only way to check if we were passed a $cas_token is checking the number"},
+      {"JavaScript const arrow", "javascript/range.js", "js",
+       "Why does replaceTilde produce the wrong upper bound?",
+       "  const r = options.loose ? re[t.TILDELOOSE] : re[t.TILDE]"},
+      {"TypeScript class field", "typescript/eventBus.ts", "ts", "Why does handle never resolve?",
+       "    await this.emit(topic, undefined as never);"},
+  };
+  for (const Case& c : cases) {
+    const std::string code = read_fixture(c.file);
+    ASSERT_NE(code.find(c.kept), std::string::npos) << c.name;
+    const std::vector<std::string> got = run(config_with(5), anthropic({fence(c.tag, code), "ok", c.question}));
+    EXPECT_NE(got[0].find(c.kept), std::string::npos) << c.name << ":\n" << got[0];
+    EXPECT_LT(got[0].size(), code.size()) << c.name;
+  }
+}
+
+TEST(SkeletonStageTest, AggressiveDropsLeaveCodeThatParses) {
+  // Long unmatched functions go; what is left still parses, class bodies keep a statement.
+  std::string long_body;
+  for (int i = 0; i < 8; ++i) long_body += "        step" + std::to_string(i) + "()\n";
+  const std::string py = "class Only:\n    @staticmethod\n    def slurp():\n" + long_body + "\nrun()\n";
+  std::string js_body;
+  for (int i = 0; i < 8; ++i) js_body += "  step" + std::to_string(i) + "();\n";
+  const std::string js = "const replaceStars = (comp, options) => {\n" + js_body + "};\nmodule.exports = { run };\n";
+  const std::vector<std::string> got =
+      run(config_with(5, true, 8), anthropic({fence("py", py) + "\n" + fence("js", js), "ok", "why does run fail"}));
+  EXPECT_EQ(got[0], fence("py", "class Only:\n    @staticmethod\n    def slurp():\n        ...\n\nrun()\n") + "\n" +
+                        fence("js", "\nmodule.exports = { run };\n"));
 }
 
 TEST(SkeletonStageTest, PathologicalInputsStayBounded) {
