@@ -54,9 +54,10 @@ uint64_t keep_count(std::span<const Item> items, uint64_t n, uint64_t min_keep,
     knee = best > kMinKneeGain ? best_k + 1 : hi;
   }
 
-  // Items that are not near duplicates of an earlier distinct item.
+  // Items that are not near duplicates of an earlier distinct item. Once there are
+  // `hi` of them the answer no longer depends on the count.
   std::vector<uint64_t> distinct;
-  for (uint64_t k = 0; k < n; ++k) {
+  for (uint64_t k = 0; k < n && distinct.size() < hi; ++k) {
     const std::vector<std::string> words = lowercase_words(items[k]);
     const uint64_t h = words.empty() ? 0 : simhash64(words);
     const bool near = std::any_of(distinct.begin(), distinct.end(), [h](uint64_t d) {
