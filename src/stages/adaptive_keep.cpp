@@ -54,10 +54,13 @@ uint64_t keep_count(std::span<const Item> items, uint64_t n, uint64_t min_keep,
     knee = best > kMinKneeGain ? best_k + 1 : hi;
   }
 
+  if (knee < min_keep) return min_keep;
+
   // Items that are not near duplicates of an earlier distinct item. Once there are
-  // `hi` of them the answer no longer depends on the count.
+  // min(knee, hi) of them the answer no longer depends on the count.
+  const uint64_t enough = std::min(knee, hi);
   std::vector<uint64_t> distinct;
-  for (uint64_t k = 0; k < n && distinct.size() < hi; ++k) {
+  for (uint64_t k = 0; k < n && distinct.size() < enough; ++k) {
     const std::vector<std::string> words = lowercase_words(items[k]);
     const uint64_t h = words.empty() ? 0 : simhash64(words);
     const bool near = std::any_of(distinct.begin(), distinct.end(), [h](uint64_t d) {
@@ -65,8 +68,6 @@ uint64_t keep_count(std::span<const Item> items, uint64_t n, uint64_t min_keep,
     });
     if (!near) distinct.push_back(h);
   }
-
-  if (knee < min_keep) return min_keep;
   return std::min({std::max<uint64_t>(distinct.size(), min_keep), knee, hi});
 }
 
