@@ -9,7 +9,7 @@
 //   scaling                    every case
 //   scaling toolout-listing …  the named cases
 //   scaling --list             case names
-//   scaling --reps 3           fresh processes per size; the fastest counts
+//   scaling --reps 5           fresh processes per size (3 unless given); the fastest counts
 //   scaling --child CASE SIZE  one measured call (used by the above)
 //
 // A case passes when the exponent is at most 1.25 and the peak is at most
@@ -432,31 +432,31 @@ std::vector<Case> cases() {
       {"count-o200k-digits", "KB", 256, 0,
        [](size_t n) { return chat_body(digit_runs(n * 1024), "Sum them.", false, "gpt-4o"); },
        [] { return nothing(); }},
-      {"count-r50k-mixed", "KB", 256, 0,
+      {"count-r50k-mixed", "KB", 1024, 0,
        [](size_t n) { return chat_body(mixed_text(n * 1024), "Explain.", false, "text-davinci-001"); },
        [] { return nothing(); }},
-      {"count-o200k-mixed", "KB", 256, 0,
+      {"count-o200k-mixed", "KB", 1024, 0,
        [](size_t n) { return chat_body(mixed_text(n * 1024), "Explain.", false, "gpt-4o"); },
        [] { return nothing(); }},
       {"deep-hygiene", "strings", 3750, 0,
        [](size_t n) { return deep_body(n); },
        [] { auto c = nothing(); c.hygiene = true; return c; }, Provider::Anthropic},
-      {"hygiene", "KB", 256, 0,
+      {"hygiene", "KB", 1024, 0,
        [](size_t n) { return agent_body(n * 1024); },
        [] { auto c = nothing(); c.hygiene = true; return c; }},
-      {"dedup", "KB", 256, 0,
+      {"dedup", "KB", 1024, 0,
        [](size_t n) { return agent_body(n * 1024); },
        [] { auto c = nothing(); c.dedup = true; return c; }},
-      {"serialize-toon", "KB", 256, 0,
+      {"serialize-toon", "KB", 1024, 0,
        [](size_t n) { return agent_body(n * 1024); },
        [] { auto c = nothing(); c.serialize = true; return c; }},
-      {"json-crush", "KB", 256, 0,
+      {"json-crush", "KB", 1024, 0,
        [](size_t n) { return agent_body(n * 1024); },
        [] { auto c = nothing(); c.json_crush = true; return c; }},
-      {"aggressive", "KB", 256, 0,
+      {"aggressive", "KB", 1024, 0,
        [](size_t n) { return agent_body(n * 1024); },
        [] { return *preset_config("aggressive"); }},
-      {"safe", "KB", 256, 0,
+      {"safe", "KB", 1024, 0,
        [](size_t n) { return agent_body(n * 1024); },
        [] { return *preset_config("safe"); }},
       // Single runs: throughput figures.
@@ -629,7 +629,7 @@ int parent(const std::vector<std::string>& names, int reps) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> names;
-  int reps = 1;
+  int reps = 3;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--child" && i + 2 < argc) {
