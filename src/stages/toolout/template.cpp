@@ -9,6 +9,7 @@
 #include "pattern.h"
 #include "siphash.h"
 #include "stages/toolout/slots.h"
+#include "stages/toolout/variable_tokens.h"
 #include "stages/unicode_chars.h"
 
 namespace tersify {
@@ -240,10 +241,10 @@ struct PassOne {
 void mask_template_into(std::string_view line, std::string& out) {
   out.clear();
   size_t last = 0;
-  variable_token_regex().for_each_match(line, [&](const RegexMatch& m) {
-    push_collapsing_whitespace(out, line.substr(last, m.start() - last));
+  for_each_variable_token(line, variable_token_regex(), [&](size_t start, size_t end) {
+    push_collapsing_whitespace(out, line.substr(last, start - last));
     out.append(kPlaceholder);
-    last = m.end();
+    last = end;
   });
   push_collapsing_whitespace(out, line.substr(last));
 }
@@ -341,11 +342,11 @@ MaskedLine mask_variables(std::string_view line) {
   MaskedLine masked;
   masked.template_text.reserve(line.size());
   size_t last = 0;
-  variable_token_regex().for_each_match(line, [&](const RegexMatch& m) {
-    push_collapsing_whitespace(masked.template_text, line.substr(last, m.start() - last));
+  for_each_variable_token(line, variable_token_regex(), [&](size_t start, size_t end) {
+    push_collapsing_whitespace(masked.template_text, line.substr(last, start - last));
     masked.template_text.append(kPlaceholder);
-    masked.values.emplace_back(m.group());
-    last = m.end();
+    masked.values.emplace_back(line.substr(start, end - start));
+    last = end;
   });
   push_collapsing_whitespace(masked.template_text, line.substr(last));
   return masked;
