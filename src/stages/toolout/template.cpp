@@ -305,18 +305,21 @@ const Regex& variable_token_regex() {
 
 void push_collapsing_whitespace(std::string& out, std::string_view text) {
   bool collapsed = !out.empty() && out.back() == ' ';
+  // Characters other than white space are copied as their original bytes (also for
+  // invalid UTF-8, decoded as U+FFFD), a whole run at a time.
+  size_t run = 0;
   for (size_t i = 0; i < text.size();) {
     const size_t start = i;
     const char32_t c = unicode::next_char(text, i);
     if (unicode::is_white_space(c)) {
+      out.append(text.substr(run, start - run));
+      if (start > run) collapsed = false;
       if (!collapsed) out.push_back(' ');
       collapsed = true;
-    } else {
-      // The original bytes, also for invalid UTF-8 (decoded as U+FFFD).
-      out.append(text.substr(start, i - start));
-      collapsed = false;
+      run = i;
     }
   }
+  out.append(text.substr(run));
 }
 
 std::vector<std::string_view> whitespace_words(std::string_view text) {
