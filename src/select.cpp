@@ -84,6 +84,16 @@ SelectionCandidate make_candidate(std::string_view text, uint64_t cost, double r
   return c;
 }
 
+void append_pair_features(const std::vector<std::string>& words, std::vector<uint64_t>& out) {
+  if (words.size() == 1) {
+    out.push_back(fnv1a_byte(fnv1a(kFnvOffset, words[0]), 0x1F));
+    return;
+  }
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    out.push_back(fnv1a(fnv1a_byte(fnv1a(kFnvOffset, words[i]), 0x1F), words[i + 1]));
+  }
+}
+
 std::vector<size_t> select_within_budget(const std::vector<SelectionCandidate>& candidates,
                                          uint64_t budget, double rho) {
   std::vector<size_t> chosen;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct SelectionCandidate {
 };
 
 SelectionCandidate make_candidate(std::string_view text, uint64_t cost, double relevance);
+
+// The features make_candidate gives a text of these lowercased words, repeats kept,
+// appended to `out` (for callers that only collect them into a set).
+void append_pair_features(const std::vector<std::string>& words, std::vector<uint64_t>& out);
 
 // Indices of the chosen candidates, ascending. Candidates of cost 0 or above the budget
 // are never chosen; the sum of the chosen costs never exceeds `budget`. `rho` sets the

@@ -1,5 +1,6 @@
 #include "words.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "langdetect.h"
@@ -39,7 +40,17 @@ std::vector<std::string_view> word_spans(std::string_view text) {
 std::vector<std::string> lowercase_words(std::string_view text) {
   std::vector<std::string> out;
   out.reserve(text.size() / 8 + 1);
-  for_each_word(text, [&out](std::string_view w) { out.push_back(to_lower_full(w)); });
+  for_each_word(text, [&out](std::string_view w) {
+    // ASCII words (the common case) are lowercased in place, without a temporary.
+    if (std::all_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      std::string& s = out.emplace_back(w);
+      for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+      }
+    } else {
+      out.push_back(to_lower_full(w));
+    }
+  });
   return out;
 }
 

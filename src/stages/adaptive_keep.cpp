@@ -1,7 +1,6 @@
 #include "stages/adaptive_keep.h"
 
 #include <algorithm>
-#include <unordered_set>
 #include <vector>
 
 #include "select.h"
@@ -15,6 +14,52 @@ namespace {
 constexpr int kNearDuplicateDistance = 3;
 constexpr double kMinKneeGain = 0.05;
 
+// A set of 64-bit hashes that only counts its members: open addressing in one array,
+// no allocation per member.
+class HashCounter {
+ public:
+  // True when `h` was not in the set.
+  bool insert(uint64_t h) {
+    if (h == 0) {
+      if (has_zero_) return false;
+      has_zero_ = true;
+      ++size_;
+      return true;
+    }
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    size_t i = mix(h) & (slots_.size() - 1);
+    while (slots_[i] != 0) {
+      if (slots_[i] == h) return false;
+      i = (i + 1) & (slots_.size() - 1);
+    }
+    slots_[i] = h;
+    ++size_;
+    return true;
+  }
+  uint64_t size() const { return size_; }
+
+ private:
+  static uint64_t mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    return h ^ (h >> 33);
+  }
+  void grow() {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : 2 * old.size(), 0);
+    for (uint64_t h : old) {
+      if (h == 0) continue;
+      size_t i = mix(h) & (slots_.size() - 1);
+      while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = h;
+    }
+  }
+
+  std::vector<uint64_t> slots_;
+  uint64_t size_ = 0;
+  bool has_zero_ = false;
+};
+
 template <class Item>
 uint64_t keep_count(std::span<const Item> items, uint64_t n, uint64_t min_keep,
                     uint64_t max_keep) {
@@ -24,11 +69,13 @@ uint64_t keep_count(std::span<const Item> items, uint64_t n, uint64_t min_keep,
   const uint64_t hi = std::min(n, max_keep);
 
   // Cumulative coverage of distinct word pairs.
-  std::unordered_set<uint64_t> features;
+  HashCounter features;
   std::vector<uint64_t> cum(n, 0);
+  std::vector<uint64_t> pairs;
   for (uint64_t k = 0; k < n; ++k) {
-    const SelectionCandidate c = make_candidate(items[k], 0, 0.0);
-    features.insert(c.features.begin(), c.features.end());
+    pairs.clear();
+    append_pair_features(lowercase_words(items[k]), pairs);
+    for (uint64_t f : pairs) features.insert(f);
     cum[k] = features.size();
   }
 
@@ -54,9 +101,13 @@ uint64_t keep_count(std::span<const Item> items, uint64_t n, uint64_t min_keep,
     knee = best > kMinKneeGain ? best_k + 1 : hi;
   }
 
-  // Items that are not near duplicates of an earlier distinct item.
+  if (knee < min_keep) return min_keep;
+
+  // Items that are not near duplicates of an earlier distinct item. Once there are
+  // min(knee, hi) of them the answer no longer depends on the count.
+  const uint64_t enough = std::min(knee, hi);
   std::vector<uint64_t> distinct;
-  for (uint64_t k = 0; k < n; ++k) {
+  for (uint64_t k = 0; k < n && distinct.size() < enough; ++k) {
     const std::vector<std::string> words = lowercase_words(items[k]);
     const uint64_t h = words.empty() ? 0 : simhash64(words);
     const bool near = std::any_of(distinct.begin(), distinct.end(), [h](uint64_t d) {
@@ -64,8 +115,6 @@ uint64_t keep_count(std::span<const Item> items, uint64_t n, uint64_t min_keep,
     });
     if (!near) distinct.push_back(h);
   }
-
-  if (knee < min_keep) return min_keep;
   return std::min({std::max<uint64_t>(distinct.size(), min_keep), knee, hi});
 }
 

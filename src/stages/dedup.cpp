@@ -4,8 +4,9 @@
 #include <unordered_map>
 
 #include "json_scan.h"
-#include "stages/fence_spans.h"
 #include "pointer_cursor.h"
+#include "stages/fence_spans.h"
+#include "stages/near_index.h"
 #include "stages/simhash.h"
 #include "stages/structured.h"
 #include "stages/unicode_chars.h"
@@ -72,74 +73,6 @@ struct VectorHash {
     }
     return static_cast<size_t>(h ^ (h >> 33));
   }
-};
-
-// First earlier entry within a Hamming distance. Entries are pairwise further apart
-// than the distance (a line within reach joins an entry instead of creating one).
-// For distances below 8 the 64 bits are cut into distance + 1 bands: two hashes
-// within the distance agree on at least one whole band, so only entries sharing a
-// band are compared.
-class NearIndex {
- public:
-  explicit NearIndex(uint32_t max_distance) : max_distance_(max_distance) {
-    if (max_distance_ < 8) {
-      const uint32_t bands = max_distance_ + 1;
-      for (uint32_t b = 0, start = 0; b < bands; ++b) {
-        const uint32_t width = 64 / bands + (b < 64 % bands ? 1 : 0);
-        bands_.push_back({start, width, {}});
-        start += width;
-      }
-    }
-  }
-
-  std::optional<size_t> find_first(uint64_t h) const {
-    if (hashes_.empty()) return std::nullopt;
-    if (max_distance_ >= 64) return 0;
-    if (bands_.empty()) {
-      for (size_t j = 0; j < hashes_.size(); ++j) {
-        if (within(h, j)) return j;
-      }
-      return std::nullopt;
-    }
-    std::optional<size_t> best;
-    for (const auto& band : bands_) {
-      const auto it = band.buckets.find(band_value(band, h));
-      if (it == band.buckets.end()) continue;
-      for (size_t j : it->second) {
-        if (best && j >= *best) break;
-        if (within(h, j)) {
-          best = j;
-          break;
-        }
-      }
-    }
-    return best;
-  }
-
-  void add(uint64_t h) {
-    const size_t j = hashes_.size();
-    hashes_.push_back(h);
-    for (auto& band : bands_) band.buckets[band_value(band, h)].push_back(j);
-  }
-
- private:
-  struct Band {
-    uint32_t start;
-    uint32_t width;
-    std::unordered_map<uint64_t, std::vector<size_t>> buckets;
-  };
-
-  static uint64_t band_value(const Band& band, uint64_t h) {
-    const uint64_t mask = band.width >= 64 ? ~uint64_t{0} : (uint64_t{1} << band.width) - 1;
-    return (h >> band.start) & mask;
-  }
-  bool within(uint64_t h, size_t j) const {
-    return static_cast<uint32_t>(hamming_distance(h, hashes_[j])) <= max_distance_;
-  }
-
-  uint32_t max_distance_;
-  std::vector<uint64_t> hashes_;
-  std::vector<Band> bands_;
 };
 
 bool is_blank(std::string_view line) { return trim_white_space(line).empty(); }

@@ -90,23 +90,21 @@ std::vector<size_t> topic_boundaries(const std::vector<std::vector<std::string>>
     sim[i] = cosine(left, right);
   }
 
+  // The peak on each side is the top of the non-decreasing climb away from the gap. A
+  // climb from gap i continues the climb from its neighbour, so each side's peaks come
+  // from one sweep (equal similarities would make a rescan from every gap quadratic).
+  std::vector<double> left_peak(g), right_peak(g);
+  for (size_t i = 0; i < g; ++i) {
+    left_peak[i] = i > 0 && !(sim[i - 1] < sim[i]) ? std::max(sim[i], left_peak[i - 1]) : sim[i];
+  }
+  for (size_t i = g; i-- > 0;) {
+    right_peak[i] =
+        i + 1 < g && !(sim[i + 1] < sim[i]) ? std::max(sim[i], right_peak[i + 1]) : sim[i];
+  }
   std::vector<double> depth(g);
   for (size_t i = 0; i < g; ++i) {
     const double s = sim[i];
-    double left_peak = s, prev = s;
-    for (size_t j = i; j-- > 0;) {
-      if (sim[j] < prev) break;
-      left_peak = std::max(left_peak, sim[j]);
-      prev = sim[j];
-    }
-    double right_peak = s;
-    prev = s;
-    for (size_t j = i + 1; j < g; ++j) {
-      if (sim[j] < prev) break;
-      right_peak = std::max(right_peak, sim[j]);
-      prev = sim[j];
-    }
-    depth[i] = (right_peak - s) + (left_peak - s);
+    depth[i] = (right_peak[i] - s) + (left_peak[i] - s);
   }
 
   std::vector<double> positive;

@@ -219,17 +219,16 @@ double mmr_value(size_t position, size_t n, double most, double lambda) {
   return (static_cast<double>(n - position) / static_cast<double>(n)) * lambda - most * (1 - lambda);
 }
 
-std::vector<size_t> mmr_selection(const std::vector<std::string>& chunks,
-                                  const std::vector<size_t>& ranking, uint64_t keep_count,
-                                  double lambda) {
-  const size_t n = chunks.size();
-  const std::vector<std::vector<uint32_t>> sets = id_term_sets(chunks);
+// Kept for weights outside [0, 1], where a larger similarity need not lower the value
+// and the lazy walk's bounds do not hold.
+std::vector<size_t> mmr_selection_full_scan(const std::vector<std::vector<uint32_t>>& sets,
+                                            const std::vector<size_t>& ranking,
+                                            uint64_t keep_count, double lambda) {
+  const size_t n = sets.size();
   std::vector<size_t> positions(n);
   for (size_t p = 0; p < n; ++p) positions[ranking[p]] = p;
   std::vector<size_t> candidates = ranking;
   std::vector<size_t> selected;
-  // Largest similarity of each chunk to the selected ones, updated as chunks are
-  // picked: the scores equal those of mmr_score without recomputing every pair.
   std::vector<double> most(n, 0.0);
   std::vector<double> score(candidates.size());
   while (selected.size() < keep_count && !candidates.empty()) {
@@ -252,6 +251,56 @@ std::vector<size_t> mmr_selection(const std::vector<std::string>& chunks,
 }
 
 }  // namespace
+
+std::vector<size_t> mmr_selection(const std::vector<std::string>& chunks,
+                                  const std::vector<size_t>& ranking, uint64_t keep_count,
+                                  double lambda) {
+  const size_t n = chunks.size();
+  const std::vector<std::vector<uint32_t>> sets = id_term_sets(chunks);
+  if (!(lambda >= 0.0 && lambda <= 1.0)) {
+    return mmr_selection_full_scan(sets, ranking, keep_count, lambda);
+  }
+  // With the weight in [0, 1] a chunk's value only falls as chunks are picked, so a
+  // value computed against fewer picks bounds the current one from above. Candidates
+  // wait in a heap under such bounds (ties: the later ranking position first, as the
+  // full scan picks the last of equal values); the top is brought up to date against
+  // the picks it has not seen, and is picked once it stays on top while current. Its
+  // value is then exactly the full scan's, and no other candidate can beat it.
+  struct Entry {
+    double value;
+    size_t position;
+  };
+  const auto lower = [](const Entry& a, const Entry& b) {
+    return a.value < b.value || (!(b.value < a.value) && a.position < b.position);
+  };
+  std::vector<Entry> heap;
+  heap.reserve(n);
+  for (size_t p = 0; p < n; ++p) heap.push_back({mmr_value(p, n, 0.0, lambda), p});
+  std::make_heap(heap.begin(), heap.end(), lower);
+  std::vector<double> most(n, 0.0);
+  std::vector<size_t> seen(n, 0);  // picks already folded into most
+  std::vector<size_t> selected;
+  while (selected.size() < keep_count && !heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), lower);
+    Entry top = heap.back();
+    heap.pop_back();
+    const size_t c = ranking[top.position];
+    if (seen[c] == selected.size()) {
+      selected.push_back(c);
+      continue;
+    }
+    // A similarity of 1 is the largest there is: later picks cannot raise it.
+    for (size_t k = seen[c]; k < selected.size() && most[c] < 1.0; ++k) {
+      const double sim = id_jaccard(sets[c], sets[selected[k]]);
+      if (sim > most[c]) most[c] = sim;
+    }
+    seen[c] = selected.size();
+    top.value = mmr_value(top.position, n, most[c], lambda);
+    heap.push_back(top);
+    std::push_heap(heap.begin(), heap.end(), lower);
+  }
+  return selected;
+}
 
 std::vector<size_t> rank_by_score(const std::vector<double>& scores) {
   std::vector<size_t> order(scores.size());

@@ -61,6 +61,13 @@ double mmr_score(size_t candidate, const std::vector<size_t>& selected,
                  const std::vector<TermSet>& term_sets, const std::vector<size_t>& positions,
                  size_t n, double lambda);
 
+// Greedy MMR: up to `keep_count` chunks, each the one of highest mmr_score against
+// those picked before it (ties to the later ranking position). `ranking` lists every
+// chunk index, most relevant first.
+std::vector<size_t> mmr_selection(const std::vector<std::string>& chunks,
+                                  const std::vector<size_t>& ranking, uint64_t keep_count,
+                                  double lambda);
+
 // UAX #29 sentences, trimmed, empty ones skipped, as owned strings.
 std::vector<std::string> trimmed_sentences(std::string_view text);
 

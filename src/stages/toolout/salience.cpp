@@ -22,12 +22,17 @@ double line_weight(std::string_view line) {
 
 double term_bonus(std::string_view line, const ContextTerms& terms) {
   if (terms.empty()) return 0.0;
-  std::vector<std::string> words = lowercase_words(line);
-  std::sort(words.begin(), words.end());
-  words.erase(std::unique(words.begin(), words.end()), words.end());
-  size_t k = 0;
-  for (const std::string& w : words) k += terms.count(w);
-  return std::min(0.2 * static_cast<double>(k), 0.6);
+  // Distinct words of the line that are terms; three already give the largest bonus.
+  const std::vector<std::string> words = lowercase_words(line);
+  std::vector<const std::string*> found;
+  for (const std::string& w : words) {
+    if (found.size() == 3) break;
+    if (!terms.count(w)) continue;
+    if (std::none_of(found.begin(), found.end(), [&](const std::string* f) { return *f == w; })) {
+      found.push_back(&w);
+    }
+  }
+  return std::min(0.2 * static_cast<double>(found.size()), 0.6);
 }
 
 }  // namespace tersify

@@ -9,6 +9,7 @@
 #include "pattern.h"
 #include "siphash.h"
 #include "stages/toolout/slots.h"
+#include "stages/toolout/variable_tokens.h"
 #include "stages/unicode_chars.h"
 
 namespace tersify {
@@ -235,29 +236,44 @@ struct PassOne {
   bool changed = false;
 };
 
-// Runs of consecutive lines with one masked template.
+// The masked template of `line` (MaskedLine::template_text) written into `out`, whose
+// buffer is reused from line to line.
+void mask_template_into(std::string_view line, std::string& out) {
+  out.clear();
+  size_t last = 0;
+  for_each_variable_token(line, variable_token_regex(), [&](size_t start, size_t end) {
+    push_collapsing_whitespace(out, line.substr(last, start - last));
+    out.append(kPlaceholder);
+    last = end;
+  });
+  push_collapsing_whitespace(out, line.substr(last));
+}
+
+// Runs of consecutive lines with one masked template. Only the templates of two lines
+// are held at a time; the values are taken for the lines of a run long enough to fold.
 void fold_runs(const std::vector<std::string_view>& lines, PassOne& out) {
-  std::vector<MaskedLine> masked;
-  masked.reserve(lines.size());
-  for (std::string_view line : lines) masked.push_back(mask_variables(line));
   // Folds are stored before any view into them is taken (no reallocation later).
   out.owned.reserve(lines.size() / kMinGroup + 1);
-  std::vector<std::pair<size_t, size_t>> plan;  // (line index, fold index or npos)
+  std::string current, next;
+  if (!lines.empty()) mask_template_into(lines[0], current);
   size_t i = 0;
   while (i < lines.size()) {
     size_t j = i + 1;
-    while (j < lines.size() && masked[j].template_text == masked[i].template_text) ++j;
+    for (; j < lines.size(); ++j) {
+      mask_template_into(lines[j], next);
+      if (next != current) break;
+    }
     const size_t run = j - i;
     bool folded = false;
-    if (run >= kMinGroup && masked[i].template_text.find(kPlaceholder) != std::string::npos) {
+    if (run >= kMinGroup && current.find(kPlaceholder) != std::string::npos) {
       SlotRows rows;
       rows.reserve(run);
       size_t cost = 0;
       for (size_t r = i; r < j; ++r) {
-        rows.push_back(std::move(masked[r].values));
+        rows.push_back(mask_variables(lines[r]).values);
         cost += lines[r].size() + 1;
       }
-      std::string fold = fold_line(masked[i].template_text, run, summarize_slots(rows, run));
+      std::string fold = fold_line(current, run, summarize_slots(rows, run));
       if (fold.size() < cost) {
         out.owned.push_back(std::move(fold));
         out.lines.push_back(out.owned.back());
@@ -269,6 +285,7 @@ void fold_runs(const std::vector<std::string_view>& lines, PassOne& out) {
       for (size_t r = i; r < j; ++r) out.lines.push_back(lines[r]);
     }
     i = j;
+    current.swap(next);  // the template of line j
   }
 }
 
@@ -288,18 +305,21 @@ const Regex& variable_token_regex() {
 
 void push_collapsing_whitespace(std::string& out, std::string_view text) {
   bool collapsed = !out.empty() && out.back() == ' ';
+  // Characters other than white space are copied as their original bytes (also for
+  // invalid UTF-8, decoded as U+FFFD), a whole run at a time.
+  size_t run = 0;
   for (size_t i = 0; i < text.size();) {
     const size_t start = i;
     const char32_t c = unicode::next_char(text, i);
     if (unicode::is_white_space(c)) {
+      out.append(text.substr(run, start - run));
+      if (start > run) collapsed = false;
       if (!collapsed) out.push_back(' ');
       collapsed = true;
-    } else {
-      // The original bytes, also for invalid UTF-8 (decoded as U+FFFD).
-      out.append(text.substr(start, i - start));
-      collapsed = false;
+      run = i;
     }
   }
+  out.append(text.substr(run));
 }
 
 std::vector<std::string_view> whitespace_words(std::string_view text) {
@@ -325,11 +345,11 @@ MaskedLine mask_variables(std::string_view line) {
   MaskedLine masked;
   masked.template_text.reserve(line.size());
   size_t last = 0;
-  variable_token_regex().for_each_match(line, [&](const RegexMatch& m) {
-    push_collapsing_whitespace(masked.template_text, line.substr(last, m.start() - last));
+  for_each_variable_token(line, variable_token_regex(), [&](size_t start, size_t end) {
+    push_collapsing_whitespace(masked.template_text, line.substr(last, start - last));
     masked.template_text.append(kPlaceholder);
-    masked.values.emplace_back(m.group());
-    last = m.end();
+    masked.values.emplace_back(line.substr(start, end - start));
+    last = end;
   });
   push_collapsing_whitespace(masked.template_text, line.substr(last));
   return masked;

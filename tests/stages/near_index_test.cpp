@@ -1,0 +1,104 @@
+#include "stages/near_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "stages/simhash.h"
+
+namespace tersify {
+namespace {
+
+// The first entry within the distance, by looking at every one.
+std::optional<size_t> scan_first(const std::vector<uint64_t>& entries, uint64_t h,
+                                 uint32_t distance) {
+  for (size_t j = 0; j < entries.size(); ++j) {
+    if (static_cast<uint32_t>(hamming_distance(h, entries[j])) <= distance) return j;
+  }
+  return std::nullopt;
+}
+
+// Hashes around a few centres, each a handful of bits away: most queries land near
+// several entries, which is where the lowest one must win.
+std::vector<uint64_t> clustered(size_t n, uint32_t seed, int centres, int max_flips) {
+  std::mt19937_64 rng(seed);
+  std::vector<uint64_t> base(static_cast<size_t>(centres));
+  for (uint64_t& b : base) b = rng();
+  std::vector<uint64_t> out;
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t h = base[rng() % base.size()];
+    const int flips = static_cast<int>(rng() % static_cast<uint64_t>(max_flips + 1));
+    for (int f = 0; f < flips; ++f) h ^= uint64_t{1} << (rng() % 64);
+    out.push_back(h);
+  }
+  return out;
+}
+
+std::vector<uint64_t> uniform(size_t n, uint32_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<uint64_t> out(n);
+  for (uint64_t& h : out) h = rng();
+  return out;
+}
+
+// Biased bits, as SimHash gives short texts (a tied vote leaves the bit clear).
+std::vector<uint64_t> sparse(size_t n, uint32_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<uint64_t> out(n);
+  for (uint64_t& h : out) h = rng() & rng() & rng();
+  return out;
+}
+
+TEST(NearIndexTest, FindsTheSameEntryAsAScanOfEveryEntry) {
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> hashes;
+  };
+  const Case cases[] = {
+      {"uniform", uniform(3000, 1)},
+      {"tight clusters", clustered(3000, 2, 8, 6)},
+      {"loose clusters", clustered(3000, 3, 40, 14)},
+      {"biased bits", sparse(3000, 4)},
+      {"a few", clustered(40, 5, 3, 10)},
+  };
+  const uint32_t distances[] = {0, 1, 3, 7, 8, 9, 11, 12, 16, 20, 24, 31, 40, 63, 64, 200};
+  for (const Case& c : cases) {
+    for (uint32_t d : distances) {
+      // As the dedup stage uses it: a hash with no entry in reach becomes an entry.
+      NearIndex index(d);
+      std::vector<uint64_t> entries;
+      size_t mismatches = 0;
+      for (uint64_t h : c.hashes) {
+        const std::optional<size_t> want = scan_first(entries, h, d);
+        if (index.find_first(h) != want) ++mismatches;
+        if (!want) {
+          index.add(h);
+          entries.push_back(h);
+        }
+      }
+      EXPECT_EQ(mismatches, 0u) << c.name << " at distance " << d;
+    }
+  }
+}
+
+TEST(NearIndexTest, EntriesWithinReachOfEachOtherStillResolveToTheFirst) {
+  // Entries added without a lookup may lie close together; the lowest in reach wins.
+  for (uint32_t d : {2u, 8u, 10u, 16u}) {
+    const std::vector<uint64_t> hashes = clustered(2000, 7, 5, 12);
+    NearIndex index(d);
+    for (size_t i = 0; i < 1000; ++i) index.add(hashes[i]);
+    const std::vector<uint64_t> entries(hashes.begin(), hashes.begin() + 1000);
+    size_t mismatches = 0;
+    for (size_t i = 1000; i < hashes.size(); ++i) {
+      if (index.find_first(hashes[i]) != scan_first(entries, hashes[i], d)) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0u) << "distance " << d;
+  }
+}
+
+}  // namespace
+}  // namespace tersify
