@@ -76,44 +76,145 @@ std::vector<uint64_t> build_lcp_array(std::span<const uint32_t> sequence,
   return lcp;
 }
 
+GramIndex build_gram_index(std::span<const uint32_t> sequence) {
+  GramIndex index;
+  const size_t n = sequence.size();
+  if (n < 2) return index;
+  index.suffix_array = build_suffix_array(sequence);
+  const std::vector<uint32_t>& sa = index.suffix_array;
+
+  // Common prefixes clamped to the longest gram; below the shortest gram they do not
+  // join suffixes at all.
+  std::vector<uint8_t> depth(n + 1, 0);
+  {
+    const std::vector<uint64_t> lcp = build_lcp_array(sequence, sa);
+    for (size_t r = 1; r < n; ++r) {
+      const uint64_t d = std::min<uint64_t>(lcp[r], kMaxPhraseWords);
+      depth[r] = d >= kMinPhraseWords ? static_cast<uint8_t>(d) : 0;
+    }
+  }
+
+  // Intervals of the clamped depths, bottom-up with a stack; `top_after[i]` is the
+  // open interval holding ranks i-1 and i once rank i is read.
+  std::vector<GramNode>& nodes = index.nodes;
+  std::vector<uint32_t> top_after(n + 1, GramNode::kNone);
+  struct Open {
+    uint8_t depth;
+    uint32_t begin;
+    uint32_t id;
+  };
+  std::vector<Open> stack;
+  for (size_t i = 1; i <= n; ++i) {
+    const uint8_t d = depth[i];
+    uint32_t begin = static_cast<uint32_t>(i - 1);
+    uint32_t orphan = GramNode::kNone;  // closed child of the interval opened next
+    while (!stack.empty() && stack.back().depth > d) {
+      const Open closed = stack.back();
+      stack.pop_back();
+      nodes[closed.id].rank_end = static_cast<uint32_t>(i);
+      begin = closed.begin;
+      if (!stack.empty() && stack.back().depth >= d) {
+        nodes[closed.id].parent = stack.back().id;
+      } else if (d > 0) {
+        orphan = closed.id;
+      }
+    }
+    if (d > 0 && (stack.empty() || stack.back().depth < d)) {
+      const auto id = static_cast<uint32_t>(nodes.size());
+      GramNode node;
+      node.rank_begin = begin;
+      node.max_length = d;
+      nodes.push_back(node);
+      stack.push_back({d, begin, id});
+      if (orphan != GramNode::kNone) nodes[orphan].parent = id;
+    }
+    if (d > 0) top_after[i] = stack.back().id;
+  }
+
+  // Lengths and gram ids; parents are opened before their children.
+  uint32_t grams = 0;
+  for (GramNode& node : nodes) {
+    node.min_length = node.parent == GramNode::kNone
+                          ? static_cast<uint8_t>(kMinPhraseWords)
+                          : static_cast<uint8_t>(nodes[node.parent].max_length + 1);
+    node.grams_begin = grams;
+    grams += node.max_length - node.min_length + 1u;
+  }
+
+  index.deepest.assign(n, GramNode::kNone);
+  for (size_t r = 0; r < n; ++r) {
+    const uint8_t left = depth[r], right = depth[r + 1];
+    if (left == 0 && right == 0) continue;
+    index.deepest[sa[r]] = right >= left ? top_after[r + 1] : top_after[r];
+  }
+  top_after = {};
+  depth = {};
+
+  // Starts in ascending order. A node whose starts are at least max_length apart keeps
+  // all of them; only the lengths above its smallest gap need the non-overlap rule,
+  // which keeps a start when it is at least the length past the last kept one.
+  constexpr uint32_t kUnset = 0xFFFFFFFFu;
+  std::vector<uint32_t> last(nodes.size(), kUnset);
+  std::vector<uint8_t> gap(nodes.size(), kMaxPhraseWords + 1);
+  for (uint32_t p = 0; p < n; ++p) {
+    for (uint32_t x = index.deepest[p]; x != GramNode::kNone; x = nodes[x].parent) {
+      if (last[x] == kUnset) {
+        nodes[x].first = p;
+      } else {
+        gap[x] = static_cast<uint8_t>(std::min<uint32_t>(gap[x], p - last[x]));
+      }
+      last[x] = p;
+    }
+  }
+  std::vector<uint32_t> ruled_begin(nodes.size(), 0);
+  uint32_t ruled = 0;
+  for (size_t x = 0; x < nodes.size(); ++x) {
+    ruled_begin[x] = ruled;
+    if (gap[x] < nodes[x].max_length) {
+      ruled += nodes[x].max_length - std::max<uint32_t>(gap[x], nodes[x].min_length - 1u);
+    }
+  }
+  std::vector<uint32_t> last_kept(ruled, kUnset);
+  last = {};
+
+  index.kept.assign(n, 0);
+  index.kept_counts.assign(grams, 0);
+  for (uint32_t p = 0; p < n; ++p) {
+    uint32_t bits = 0;
+    for (uint32_t x = index.deepest[p]; x != GramNode::kNone; x = nodes[x].parent) {
+      const GramNode& node = nodes[x];
+      const uint32_t free_below = std::max<uint32_t>(gap[x], node.min_length - 1u);
+      for (uint32_t m = node.min_length; m <= node.max_length; ++m) {
+        if (m > free_below) {
+          uint32_t& at = last_kept[ruled_begin[x] + (m - free_below - 1)];
+          if (at != kUnset && p < at + m) continue;
+          at = p;
+        }
+        bits |= 1u << m;
+        ++index.kept_counts[node.grams_begin + (m - node.min_length)];
+      }
+    }
+    index.kept[p] = bits;
+  }
+  return index;
+}
+
 RepeatedPhrases find_repeated_phrases(std::span<const uint32_t> sequence) {
   RepeatedPhrases out;
-  const size_t n = sequence.size();
-  if (n < 2) return out;
-  const std::vector<uint32_t> sa = build_suffix_array(sequence);
-  const std::vector<uint64_t> lcp = build_lcp_array(sequence, sa);
-
-  std::vector<uint32_t> run;
-  for (uint32_t length = kMinPhraseWords; length <= kMaxPhraseWords; ++length) {
-    bool any = false;
-    for (size_t r = 1; r < n;) {
-      if (lcp[r] < length) {
-        ++r;
-        continue;
-      }
-      any = true;
-      // Suffixes sa[r-1..end) share their first `length` ids: one gram.
-      size_t end = r + 1;
-      while (end < n && lcp[end] >= length) ++end;
-      run.assign(sa.begin() + static_cast<ptrdiff_t>(r - 1), sa.begin() + static_cast<ptrdiff_t>(end));
-      std::sort(run.begin(), run.end());
+  const GramIndex index = build_gram_index(sequence);
+  std::vector<uint32_t> starts;
+  for (const GramNode& node : index.nodes) {
+    const auto s = index.starts(node);
+    starts.assign(s.begin(), s.end());
+    std::sort(starts.begin(), starts.end());
+    for (uint32_t m = node.min_length; m <= node.max_length; ++m) {
+      if (index.kept_counts[index.gram_id(node, m)] < 2) continue;
       const uint64_t begin = out.occurrences.size();
-      uint64_t last = run.front();
-      out.occurrences.push_back(run.front());
-      for (size_t i = 1; i < run.size(); ++i) {
-        if (run[i] >= last + length) {
-          last = run[i];
-          out.occurrences.push_back(run[i]);
-        }
+      for (uint32_t p : starts) {
+        if (index.is_kept(p, m)) out.occurrences.push_back(p);
       }
-      if (out.occurrences.size() - begin >= 2) {
-        out.candidates.push_back({length, run.front(), begin, out.occurrences.size()});
-      } else {
-        out.occurrences.resize(begin);
-      }
-      r = end;
+      out.candidates.push_back({m, node.first, begin, out.occurrences.size()});
     }
-    if (!any) break;
   }
   return out;
 }

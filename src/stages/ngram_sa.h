@@ -3,8 +3,7 @@
 // A suffix array (prefix doubling) and its longest-common-prefix array (Kasai) give,
 // for every length n from 2 to 32, the grams of n ids that start at two or more
 // positions: each is one maximal run of neighbouring suffixes whose common prefix is
-// at least n long. Runs are read straight off the LCP array, so the search costs
-// O(32 L) after the O(L log L) suffix sort, and no gram is ever hashed or copied.
+// at least n long. The runs nest, and are read off the LCP array as a tree.
 #pragma once
 
 #include <cstdint>
@@ -48,9 +47,56 @@ struct RepeatedPhrases {
   }
 };
 
-// Every gram of 2 to 32 ids that occurs at two or more non-overlapping positions.
-// Ids that occur only once (text separators) never join a gram, because two suffixes
-// cannot share them. Candidates come in no meaningful order.
+// The repeated grams of a sequence as a tree. Grams of different lengths that start at
+// exactly the same positions share one node: the node for an interval of neighbouring
+// suffixes that agree on their first `max_length` ids (clamped to 32) stands for the
+// grams of min_length..max_length ids starting at those suffixes. A parent's interval
+// holds its children's, with a shorter common prefix. A text pasted twice gives one
+// node per word instead of 31 grams, and no gram's occurrence list is ever copied.
+struct GramNode {
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  uint32_t parent = kNone;
+  uint32_t rank_begin = 0;  // suffix array ranks [rank_begin, rank_end)
+  uint32_t rank_end = 0;
+  uint32_t first = 0;        // the smallest start
+  uint32_t grams_begin = 0;  // gram id of the min_length gram; the others follow
+  uint8_t min_length = 0;
+  uint8_t max_length = 0;
+};
+
+struct GramIndex {
+  std::vector<uint32_t> suffix_array;
+  std::vector<GramNode> nodes;
+  // Per position: the node of the longest repeated gram starting there (its shorter
+  // grams belong to the ancestors), or GramNode::kNone.
+  std::vector<uint32_t> deepest;
+  // Per position: bit n is set when the occurrence of the n-id gram starting there is
+  // kept by the left-to-right non-overlap rule of that gram.
+  std::vector<uint32_t> kept;
+  // Per gram: the number of kept occurrences.
+  std::vector<uint32_t> kept_counts;
+
+  size_t gram_count() const { return kept_counts.size(); }
+  uint32_t gram_id(const GramNode& node, uint32_t length) const {
+    return node.grams_begin + (length - node.min_length);
+  }
+  bool is_kept(uint32_t position, uint32_t length) const {
+    return (kept[position] >> length) & 1u;
+  }
+  std::span<const uint32_t> starts(const GramNode& node) const {
+    return std::span<const uint32_t>(suffix_array)
+        .subspan(node.rank_begin, node.rank_end - node.rank_begin);
+  }
+};
+
+// The tree of every gram of 2 to 32 ids that starts at two or more positions, with
+// each gram's kept occurrences. Ids that occur only once (text separators) never join
+// a gram, because two suffixes cannot share them. O(L log L) for the suffix array,
+// then O(L) plus the number of (position, length) pairs of repeated grams.
+GramIndex build_gram_index(std::span<const uint32_t> sequence);
+
+// Every gram of 2 to 32 ids that occurs at two or more non-overlapping positions, with
+// its occurrence list spelled out. Candidates come in no meaningful order.
 RepeatedPhrases find_repeated_phrases(std::span<const uint32_t> sequence);
 
 }  // namespace tersify
