@@ -188,21 +188,22 @@ Status NgramStage::apply(Request& request, const ProviderAdapter& adapter, std::
   if (const Json* m = request.body.get("model"); m && m->is_string()) model = m->as_string();
   const std::unique_ptr<TokenCounter> counter = choose_token_counter(request.provider, model);
 
-  std::vector<std::string_view> analysed_texts;
-  for (size_t i : analysed) analysed_texts.push_back(texts[i]);
-  const Corpus corpus = build_corpus(analysed_texts);
-  if (corpus.sequence.size() < 3) return std::nullopt;
-
-  GramIndex grams = build_gram_index(corpus.sequence);
-  if (grams.nodes.empty()) return std::nullopt;
-  const GramCosts costs(*counter, corpus.words, corpus.sequence);
-  const auto entries = choose_entries(grams, costs, *marker, max_entries_);
-  grams = {};
+  std::vector<std::pair<std::string, std::string>> entries;
+  {
+    std::vector<std::string_view> analysed_texts;
+    for (size_t i : analysed) analysed_texts.push_back(texts[i]);
+    const Corpus corpus = build_corpus(analysed_texts);
+    if (corpus.sequence.size() < 3) return std::nullopt;
+    GramIndex grams = build_gram_index(corpus.sequence);
+    if (grams.nodes.empty()) return std::nullopt;
+    const GramCosts costs(*counter, corpus.words, corpus.sequence);
+    entries = choose_entries(grams, costs, *marker, max_entries_);
+  }
   if (entries.empty()) return std::nullopt;
 
-  // Replacement reads `texts`, which the corpus views; rewrite copies.
+  // The corpus that viewed the texts is gone: rewrite them in place.
   std::vector<std::string> rewritten;
-  for (size_t i : analysed) rewritten.push_back(texts[i]);
+  for (size_t i : analysed) rewritten.push_back(std::move(texts[i]));
   for (const auto& [alias, phrase] : entries) {
     for (std::string& text : rewritten) text = replace_phrase(text, phrase, alias);
   }

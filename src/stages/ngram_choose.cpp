@@ -11,16 +11,18 @@ constexpr uint32_t kNone = GramNode::kNone;
 
 struct Item {
   int64_t gain;
-  uint32_t length;
-  uint32_t first;
   uint32_t node;
+  uint32_t length;
+};
 
-  // The better entry is greater: more gain, then more words, then earlier. Two grams
-  // with the same length and first occurrence are the same gram.
-  friend bool operator<(const Item& a, const Item& b) {
+// The better entry is greater: more gain, then more words, then earlier. Two grams
+// with the same length and first occurrence are the same gram.
+struct Worse {
+  const std::vector<GramNode>* nodes;
+  bool operator()(const Item& a, const Item& b) const {
     if (a.gain != b.gain) return a.gain < b.gain;
     if (a.length != b.length) return a.length < b.length;
-    return a.first > b.first;
+    return (*nodes)[a.node].first > (*nodes)[b.node].first;
   }
 };
 
@@ -29,7 +31,7 @@ class Chooser {
   Chooser(GramIndex& index, const GramCosts& costs)
       : index_(index), costs_(costs), free_(std::move(index.kept_counts)),
         covered_(index.deepest.size() / 64 + 2, 0), used_(index.nodes.size(), 0),
-        dirty_(index.nodes.size(), 0), weighed_units_(index.nodes.size(), 0) {}
+        dirty_(index.nodes.size(), 0), weighed_(index.nodes.size(), 0), worse_{&index.nodes} {}
 
   std::vector<std::pair<std::string, std::string>> run(std::string_view marker,
                                                        uint64_t max_entries) {
@@ -38,7 +40,9 @@ class Chooser {
     uint64_t key_units = 0;  // the greatest alias measure behind a key in the heap
     for (uint64_t r = 1; r <= max_entries; ++r) {
       alias_ = std::string(marker) + std::to_string(r);
-      units_ = costs_.alias_units(alias_);
+      const uint64_t units = costs_.alias_units(alias_);
+      if (r == 1 || units != units_ || !costs_.splits()) ++generation_;
+      units_ = units;
       alias_tokens_ = static_cast<int64_t>(costs_.alias_tokens(units_));
       // Keys bound gains only for aliases that cost at least as much as theirs.
       if (!built || !costs_.splits() || units_ < key_units) {
@@ -48,10 +52,10 @@ class Chooser {
       }
       std::optional<Item> best;
       while (!heap_.empty()) {
-        std::pop_heap(heap_.begin(), heap_.end());
+        std::pop_heap(heap_.begin(), heap_.end(), worse_);
         const Item top = heap_.back();
         heap_.pop_back();
-        if (!dirty_[top.node] && weighed_units_[top.node] == units_) {
+        if (!dirty_[top.node] && weighed_[top.node] == generation_) {
           best = top;
           break;
         }
@@ -60,10 +64,10 @@ class Chooser {
       }
       if (!best) break;
       take(*best);
-      entries.emplace_back(alias_, costs_.phrase(best->first, best->length));
+      entries.emplace_back(alias_, costs_.phrase(index_.nodes[best->node].first, best->length));
       // The node's other lengths wait under the old key, an upper bound.
       heap_.push_back(*best);
-      std::push_heap(heap_.begin(), heap_.end());
+      std::push_heap(heap_.begin(), heap_.end(), worse_);
     }
     return entries;
   }
@@ -72,10 +76,23 @@ class Chooser {
   // The node's best gram under the current alias, or none with gain above 0.
   std::optional<Item> weigh(uint32_t x) const {
     const GramNode& node = index_.nodes[x];
+    // A node with few starts counts its free uses from its starts.
+    uint32_t runs[GramIndex::kFewStarts];
+    uint32_t run_count = 0;
+    if (node.counts_begin == kNone) {
+      for (uint32_t p : index_.starts(node)) runs[run_count++] = p;
+    }
     std::optional<Item> best;
     for (uint32_t m = node.min_length; m <= node.max_length; ++m) {
       if ((used_[x] >> m) & 1u) continue;
-      const uint32_t uses = free_[index_.gram_id(node, m)];
+      uint32_t uses = 0;
+      if (node.counts_begin != kNone) {
+        uses = free_[node.counts_begin + (m - node.min_length)];
+      } else {
+        for (uint32_t i = 0; i < run_count; ++i) {
+          if (index_.is_kept(runs[i], m) && free_run(runs[i]) >= m) ++uses;
+        }
+      }
       if (uses < 2) continue;
       const auto phrase = static_cast<int64_t>(costs_.phrase_tokens(node.first, m));
       if (phrase <= alias_tokens_) continue;
@@ -83,18 +100,18 @@ class Chooser {
           (phrase - alias_tokens_) * static_cast<int64_t>(uses) -
           static_cast<int64_t>(costs_.entry_tokens(alias_, units_, node.first, m));
       if (gain <= 0) continue;
-      const Item item{gain, m, node.first, x};
-      if (!best || *best < item) best = item;
+      const Item item{gain, x, m};
+      if (!best || worse_(*best, item)) best = item;
     }
     return best;
   }
 
   void push_if_positive(uint32_t x) {
     dirty_[x] = 0;
-    weighed_units_[x] = units_;
+    weighed_[x] = generation_;
     if (const auto item = weigh(x)) {
       heap_.push_back(*item);
-      std::push_heap(heap_.begin(), heap_.end());
+      std::push_heap(heap_.begin(), heap_.end(), worse_);
     }
   }
 
@@ -102,10 +119,10 @@ class Chooser {
     heap_.clear();
     for (uint32_t x = 0; x < index_.nodes.size(); ++x) {
       dirty_[x] = 0;
-      weighed_units_[x] = units_;
+      weighed_[x] = generation_;
       if (const auto item = weigh(x)) heap_.push_back(*item);
     }
-    std::make_heap(heap_.begin(), heap_.end());
+    std::make_heap(heap_.begin(), heap_.end(), worse_);
   }
 
   // Uncovered positions from p on, up to 33.
@@ -144,9 +161,14 @@ class Chooser {
           if (y.max_length < lo) break;
           const uint32_t a = std::max<uint32_t>(lo, y.min_length);
           const uint32_t b = std::min<uint32_t>(hi, y.max_length);
+          if (a > b) continue;
+          if (y.counts_begin == kNone) {
+            dirty_[x] = 1;
+            continue;
+          }
           for (uint32_t k = a; k <= b; ++k) {
             if (!index_.is_kept(p, k)) continue;
-            --free_[index_.gram_id(y, k)];
+            --free_[y.counts_begin + (k - y.min_length)];
             dirty_[x] = 1;
           }
         }
@@ -164,7 +186,11 @@ class Chooser {
   std::vector<uint64_t> covered_;
   std::vector<uint32_t> used_;
   std::vector<uint8_t> dirty_;
-  std::vector<uint64_t> weighed_units_;
+  // Per node: the alias generation its key was weighed under; a generation lasts
+  // while the alias measure stays the same.
+  std::vector<uint32_t> weighed_;
+  uint32_t generation_ = 0;
+  Worse worse_;
   std::vector<Item> heap_;
   std::string alias_;
   uint64_t units_ = 0;

@@ -33,7 +33,7 @@ GramCosts::GramCosts(const TokenCounter& counter, std::span<const std::string_vi
       }
       add = spaced_word[id];
     }
-    spaced_[i + 1] = spaced_[i] + add;
+    spaced_[i + 1] = spaced_[i] + static_cast<uint32_t>(add);
   }
   alone_.assign(vocabulary, kUnknown);
   after_equals_.assign(vocabulary, kUnknown);
@@ -58,6 +58,10 @@ uint64_t GramCosts::word_units(std::vector<uint64_t>& memo, uint32_t id, std::st
   return memo[id];
 }
 
+uint64_t GramCosts::spaced(uint32_t from, uint32_t to) const {
+  return static_cast<uint32_t>(spaced_[to] - spaced_[from]);
+}
+
 uint64_t GramCosts::alias_units(std::string_view alias) const { return units(alias); }
 
 uint64_t GramCosts::alias_tokens(uint64_t alias_units) const { return tokens(alias_units); }
@@ -65,7 +69,7 @@ uint64_t GramCosts::alias_tokens(uint64_t alias_units) const { return tokens(ali
 uint64_t GramCosts::phrase_tokens(uint32_t start, uint32_t length) const {
   if (kind_ == Kind::Whole) return counter_.count(phrase(start, length));
   const uint64_t head = word_units(alone_, sequence_[start], "", "");
-  return tokens(head + spaced_[start + length] - spaced_[start + 1]);
+  return tokens(head + spaced(start + 1, start + length));
 }
 
 uint64_t GramCosts::entry_tokens(std::string_view alias, uint64_t alias_units, uint32_t start,
@@ -76,7 +80,7 @@ uint64_t GramCosts::entry_tokens(std::string_view alias, uint64_t alias_units, u
   const uint32_t end = start + length;
   const uint64_t head = word_units(after_equals_, sequence_[start], "=", "");
   const uint64_t tail = word_units(before_end_, sequence_[end - 1], " ", "; ");
-  return tokens(alias_units + head + (spaced_[end - 1] - spaced_[start + 1]) + tail);
+  return tokens(alias_units + head + spaced(start + 1, end - 1) + tail);
 }
 
 std::string GramCosts::phrase(uint32_t start, uint32_t length) const {

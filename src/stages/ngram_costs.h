@@ -49,6 +49,8 @@ class GramCosts {
   static constexpr uint64_t kUnknown = ~uint64_t{0};
 
   uint64_t units(std::string_view text) const;
+  // Units of " w" over positions [from, to).
+  uint64_t spaced(uint32_t from, uint32_t to) const;
   uint64_t tokens(uint64_t units) const;
   uint64_t word_units(std::vector<uint64_t>& memo, uint32_t id, std::string_view before,
                       std::string_view after) const;
@@ -58,8 +60,9 @@ class GramCosts {
   std::span<const std::string_view> words_;
   std::span<const uint32_t> sequence_;
   // Units of " w" summed over positions of words that occur twice or more (the only
-  // ones a repeated gram holds): spaced_[i] covers positions before i.
-  std::vector<uint64_t> spaced_;
+  // ones a repeated gram holds): spaced_[i] covers positions before i. Kept modulo
+  // 2^32: a difference over at most 32 words is far below that.
+  std::vector<uint32_t> spaced_;
   // Per word id, filled on first use: "w", "=w", " w; ".
   mutable std::vector<uint64_t> alone_, after_equals_, before_end_;
 };

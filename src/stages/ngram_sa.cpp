@@ -15,9 +15,9 @@ void counting_sort(const std::vector<uint32_t>& in, std::vector<uint32_t>& out, 
   for (uint32_t p : in) out[counts[key(p)]++] = p;
 }
 
-}  // namespace
-
-std::vector<uint32_t> build_suffix_array(std::span<const uint32_t> sequence) {
+// Positions ordered by their suffixes, compared on at most `prefix` ids (all of them
+// when 0); ranks double in length each round, two stable counting sorts per round.
+std::vector<uint32_t> sort_suffixes(std::span<const uint32_t> sequence, size_t prefix) {
   const size_t n = sequence.size();
   std::vector<uint32_t> sa(n);
   if (n == 0) return sa;
@@ -32,6 +32,7 @@ std::vector<uint32_t> build_suffix_array(std::span<const uint32_t> sequence) {
         std::lower_bound(values.begin(), values.end(), sequence[i]) - values.begin());
   }
   size_t range = values.size();
+  values = {};
   for (size_t i = 0; i < n; ++i) sa[i] = static_cast<uint32_t>(i);
   if (n == 1) return sa;
 
@@ -51,9 +52,15 @@ std::vector<uint32_t> build_suffix_array(std::span<const uint32_t> sequence) {
     }
     rank.swap(next_rank);
     range = rank[sa[n - 1]] + size_t{1};
-    if (range == n || 2 * k >= n) break;
+    if (range == n || 2 * k >= n || (prefix != 0 && 2 * k >= prefix)) break;
   }
   return sa;
+}
+
+}  // namespace
+
+std::vector<uint32_t> build_suffix_array(std::span<const uint32_t> sequence) {
+  return sort_suffixes(sequence, 0);
 }
 
 std::vector<uint64_t> build_lcp_array(std::span<const uint32_t> sequence,
@@ -76,34 +83,56 @@ std::vector<uint64_t> build_lcp_array(std::span<const uint32_t> sequence,
   return lcp;
 }
 
+uint32_t GramIndex::kept_count(const GramNode& node, uint32_t length) const {
+  if (node.counts_begin != GramNode::kNone) {
+    return kept_counts[node.counts_begin + (length - node.min_length)];
+  }
+  uint32_t count = 0;
+  for (uint32_t p : starts(node)) count += is_kept(p, length) ? 1 : 0;
+  return count;
+}
+
 GramIndex build_gram_index(std::span<const uint32_t> sequence) {
   GramIndex index;
   const size_t n = sequence.size();
   if (n < 2) return index;
-  index.suffix_array = build_suffix_array(sequence);
-  const std::vector<uint32_t>& sa = index.suffix_array;
+  index.order = sort_suffixes(sequence, kMaxPhraseWords);
+  const std::vector<uint32_t>& order = index.order;
 
-  // Common prefixes clamped to the longest gram; below the shortest gram they do not
-  // join suffixes at all.
+  // Common prefixes of neighbours, clamped to the longest gram; below the shortest
+  // gram they do not join suffixes at all.
   std::vector<uint8_t> depth(n + 1, 0);
-  {
-    const std::vector<uint64_t> lcp = build_lcp_array(sequence, sa);
-    for (size_t r = 1; r < n; ++r) {
-      const uint64_t d = std::min<uint64_t>(lcp[r], kMaxPhraseWords);
-      depth[r] = d >= kMinPhraseWords ? static_cast<uint8_t>(d) : 0;
-    }
+  for (size_t r = 1; r < n; ++r) {
+    const size_t a = order[r - 1], b = order[r];
+    const size_t limit = std::min<size_t>(kMaxPhraseWords, n - std::max(a, b));
+    size_t d = 0;
+    while (d < limit && sequence[a + d] == sequence[b + d]) ++d;
+    depth[r] = d >= kMinPhraseWords ? static_cast<uint8_t>(d) : 0;
   }
 
-  // Intervals of the clamped depths, bottom-up with a stack; `top_after[i]` is the
-  // open interval holding ranks i-1 and i once rank i is read.
-  std::vector<GramNode>& nodes = index.nodes;
-  std::vector<uint32_t> top_after(n + 1, GramNode::kNone);
+  // Intervals of the clamped depths, bottom-up with a stack. Counted first, so that
+  // the node list is allocated once.
   struct Open {
     uint8_t depth;
     uint32_t begin;
     uint32_t id;
   };
   std::vector<Open> stack;
+  size_t node_count = 0;
+  for (size_t i = 1; i <= n; ++i) {
+    const uint8_t d = depth[i];
+    while (!stack.empty() && stack.back().depth > d) stack.pop_back();
+    if (d > 0 && (stack.empty() || stack.back().depth < d)) {
+      stack.push_back({d, 0, 0});
+      ++node_count;
+    }
+  }
+  std::vector<GramNode>& nodes = index.nodes;
+  nodes.reserve(node_count);
+  index.deepest.assign(n, GramNode::kNone);
+  // The deepest interval holding rank r is the open one with the larger of the depths
+  // to its neighbours: the top once rank r is read, or once rank r + 1 is.
+  uint32_t previous_top = GramNode::kNone;
   for (size_t i = 1; i <= n; ++i) {
     const uint8_t d = depth[i];
     uint32_t begin = static_cast<uint32_t>(i - 1);
@@ -128,27 +157,25 @@ GramIndex build_gram_index(std::span<const uint32_t> sequence) {
       stack.push_back({d, begin, id});
       if (orphan != GramNode::kNone) nodes[orphan].parent = id;
     }
-    if (d > 0) top_after[i] = stack.back().id;
+    const uint32_t top = d > 0 ? stack.back().id : GramNode::kNone;
+    const uint8_t left = depth[i - 1];
+    if (left > 0 || d > 0) index.deepest[order[i - 1]] = d >= left ? top : previous_top;
+    previous_top = top;
   }
+  depth = {};
 
-  // Lengths and gram ids; parents are opened before their children.
-  uint32_t grams = 0;
+  // Lengths (a parent's depth is set when it opens), and counts for the nodes with
+  // many starts.
+  uint32_t counted = 0;
   for (GramNode& node : nodes) {
     node.min_length = node.parent == GramNode::kNone
                           ? static_cast<uint8_t>(kMinPhraseWords)
                           : static_cast<uint8_t>(nodes[node.parent].max_length + 1);
-    node.grams_begin = grams;
-    grams += node.max_length - node.min_length + 1u;
+    if (node.start_count() > GramIndex::kFewStarts) {
+      node.counts_begin = counted;
+      counted += node.max_length - node.min_length + 1u;
+    }
   }
-
-  index.deepest.assign(n, GramNode::kNone);
-  for (size_t r = 0; r < n; ++r) {
-    const uint8_t left = depth[r], right = depth[r + 1];
-    if (left == 0 && right == 0) continue;
-    index.deepest[sa[r]] = right >= left ? top_after[r + 1] : top_after[r];
-  }
-  top_after = {};
-  depth = {};
 
   // Starts in ascending order. A node whose starts are at least max_length apart keeps
   // all of them; only the lengths above its smallest gap need the non-overlap rule,
@@ -166,7 +193,8 @@ GramIndex build_gram_index(std::span<const uint32_t> sequence) {
       last[x] = p;
     }
   }
-  std::vector<uint32_t> ruled_begin(nodes.size(), 0);
+  // Reused: where each node's last-kept slots begin.
+  std::vector<uint32_t>& ruled_begin = last;
   uint32_t ruled = 0;
   for (size_t x = 0; x < nodes.size(); ++x) {
     ruled_begin[x] = ruled;
@@ -175,10 +203,9 @@ GramIndex build_gram_index(std::span<const uint32_t> sequence) {
     }
   }
   std::vector<uint32_t> last_kept(ruled, kUnset);
-  last = {};
 
   index.kept.assign(n, 0);
-  index.kept_counts.assign(grams, 0);
+  index.kept_counts.assign(counted, 0);
   for (uint32_t p = 0; p < n; ++p) {
     uint32_t bits = 0;
     for (uint32_t x = index.deepest[p]; x != GramNode::kNone; x = nodes[x].parent) {
@@ -191,7 +218,9 @@ GramIndex build_gram_index(std::span<const uint32_t> sequence) {
           at = p;
         }
         bits |= 1u << m;
-        ++index.kept_counts[node.grams_begin + (m - node.min_length)];
+        if (node.counts_begin != GramNode::kNone) {
+          ++index.kept_counts[node.counts_begin + (m - node.min_length)];
+        }
       }
     }
     index.kept[p] = bits;
@@ -208,7 +237,7 @@ RepeatedPhrases find_repeated_phrases(std::span<const uint32_t> sequence) {
     starts.assign(s.begin(), s.end());
     std::sort(starts.begin(), starts.end());
     for (uint32_t m = node.min_length; m <= node.max_length; ++m) {
-      if (index.kept_counts[index.gram_id(node, m)] < 2) continue;
+      if (index.kept_count(node, m) < 2) continue;
       const uint64_t begin = out.occurrences.size();
       for (uint32_t p : starts) {
         if (index.is_kept(p, m)) out.occurrences.push_back(p);

@@ -56,16 +56,24 @@ struct RepeatedPhrases {
 struct GramNode {
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
   uint32_t parent = kNone;
-  uint32_t rank_begin = 0;  // suffix array ranks [rank_begin, rank_end)
+  uint32_t rank_begin = 0;  // ranks [rank_begin, rank_end) of GramIndex::order
   uint32_t rank_end = 0;
-  uint32_t first = 0;        // the smallest start
-  uint32_t grams_begin = 0;  // gram id of the min_length gram; the others follow
+  uint32_t first = 0;  // the smallest start
+  // Index in GramIndex::kept_counts of the min_length gram's count, the others
+  // following; kNone for a node with few starts, whose counts are read off `kept`.
+  uint32_t counts_begin = kNone;
   uint8_t min_length = 0;
   uint8_t max_length = 0;
+
+  uint32_t start_count() const { return rank_end - rank_begin; }
 };
 
 struct GramIndex {
-  std::vector<uint32_t> suffix_array;
+  // Nodes with at most this many starts keep no counts.
+  static constexpr uint32_t kFewStarts = 8;
+
+  // Positions ordered by their first 32 ids (ties in no particular order).
+  std::vector<uint32_t> order;
   std::vector<GramNode> nodes;
   // Per position: the node of the longest repeated gram starting there (its shorter
   // grams belong to the ancestors), or GramNode::kNone.
@@ -73,26 +81,23 @@ struct GramIndex {
   // Per position: bit n is set when the occurrence of the n-id gram starting there is
   // kept by the left-to-right non-overlap rule of that gram.
   std::vector<uint32_t> kept;
-  // Per gram: the number of kept occurrences.
+  // Kept occurrences per gram of the nodes with many starts.
   std::vector<uint32_t> kept_counts;
 
-  size_t gram_count() const { return kept_counts.size(); }
-  uint32_t gram_id(const GramNode& node, uint32_t length) const {
-    return node.grams_begin + (length - node.min_length);
-  }
   bool is_kept(uint32_t position, uint32_t length) const {
     return (kept[position] >> length) & 1u;
   }
   std::span<const uint32_t> starts(const GramNode& node) const {
-    return std::span<const uint32_t>(suffix_array)
-        .subspan(node.rank_begin, node.rank_end - node.rank_begin);
+    return std::span<const uint32_t>(order).subspan(node.rank_begin, node.start_count());
   }
+  uint32_t kept_count(const GramNode& node, uint32_t length) const;
 };
 
 // The tree of every gram of 2 to 32 ids that starts at two or more positions, with
 // each gram's kept occurrences. Ids that occur only once (text separators) never join
-// a gram, because two suffixes cannot share them. O(L log L) for the suffix array,
-// then O(L) plus the number of (position, length) pairs of repeated grams.
+// a gram, because two suffixes cannot share them. Positions are sorted by their first
+// 32 ids only (five rounds of doubling), so building costs O(L) plus the number of
+// (position, length) pairs of repeated grams, at most 31 L.
 GramIndex build_gram_index(std::span<const uint32_t> sequence);
 
 // Every gram of 2 to 32 ids that occurs at two or more non-overlapping positions, with
