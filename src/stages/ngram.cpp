@@ -205,7 +205,9 @@ Status NgramStage::apply(Request& request, const ProviderAdapter& adapter, std::
   std::vector<std::string> rewritten;
   for (size_t i : analysed) rewritten.push_back(std::move(texts[i]));
   for (const auto& [alias, phrase] : entries) {
-    for (std::string& text : rewritten) text = replace_phrase(text, phrase, alias);
+    for (std::string& text : rewritten) {
+      if (text.find(phrase) != std::string::npos) text = replace_phrase(text, phrase, alias);
+    }
   }
   for (size_t j = 0; j < analysed.size(); ++j) {
     if (Json* value = request.body.at_pointer(text_pointers[analysed[j]])) {

@@ -16,6 +16,9 @@
 #include "config.h"
 #include "provider/request.h"
 #include "stages/ngram.h"
+#include "stages/ngram_choose.h"
+#include "stages/ngram_costs.h"
+#include "stages/ngram_sa.h"
 #include "stages/structured.h"
 #include "stages/unicode_chars.h"
 #include "tokens.h"
@@ -293,6 +296,56 @@ TEST(NgramGreedyTest, DenseRepeats) {
       EXPECT_EQ(stage_glossary(c, texts, 500), reference_glossary(texts, *counter, 500))
           << "round " << round << " / " << c.model;
     }
+  }
+}
+
+// A counter of neither known kind: counts do not split at spaces (a long word costs
+// less per byte, and each text pays for its length in words).
+struct UnevenCounter : TokenCounter {
+  uint64_t count(std::string_view text) const override {
+    const auto words = split_words(std::string(text));
+    uint64_t n = words.size() / 3;
+    for (const auto& w : words) n += 1 + w.size() / 6;
+    return n;
+  }
+  bool is_exact() const override { return false; }
+  std::string_view label() const override { return "uneven"; }
+};
+
+TEST(NgramGreedyTest, OtherCountersAreAskedAboutWholeTexts) {
+  const std::string doc = read_fixture("ls.1.txt");
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"ls pasted twice", {doc, doc}},
+      {"ls with a tail repeated", {doc, doc.substr(doc.size() / 2)}},
+  };
+  const UnevenCounter counter;
+  for (const Case& c : cases) {
+    // Ids in order of first use, one separator per text after the vocabulary.
+    std::map<std::string, uint32_t> ids;
+    std::vector<std::string> vocabulary;
+    std::vector<uint32_t> sequence;
+    std::vector<size_t> ends;
+    for (const std::string& text : c.texts) {
+      for (const std::string& w : split_words(text)) {
+        auto [it, added] = ids.try_emplace(w, static_cast<uint32_t>(vocabulary.size()));
+        if (added) vocabulary.push_back(w);
+        sequence.push_back(it->second);
+      }
+      ends.push_back(sequence.size());
+      sequence.push_back(0);
+    }
+    for (size_t k = 0; k < ends.size(); ++k) {
+      sequence[ends[k]] = static_cast<uint32_t>(vocabulary.size() + k);
+    }
+    const std::vector<std::string_view> words(vocabulary.begin(), vocabulary.end());
+    GramIndex index = build_gram_index(sequence);
+    const GramCosts costs(counter, words, sequence);
+    const auto entries = choose_entries(index, costs, "§", 32);
+    ASSERT_FALSE(entries.empty()) << c.name;
+    EXPECT_EQ(glossary_text(entries), reference_glossary(c.texts, counter, 32)) << c.name;
   }
 }
 
