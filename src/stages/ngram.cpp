@@ -1,6 +1,7 @@
 #include "stages/ngram.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "stages/ngram_choose.h"
@@ -117,8 +118,10 @@ std::optional<std::pair<ContentPointer, std::string>> next_string_text(
   return std::nullopt;
 }
 
-std::string replace_phrase(std::string_view text, std::string_view phrase, std::string_view alias) {
-  if (phrase.empty() || phrase.size() > text.size()) return std::string(text);
+std::vector<size_t> phrase_replacements(std::string_view text, std::string_view phrase,
+                                        std::string_view alias) {
+  std::vector<size_t> starts;
+  if (phrase.empty() || phrase.size() > text.size()) return starts;
   // Knuth-Morris-Pratt: every match, overlapping ones included, in order of start.
   std::vector<size_t> fail(phrase.size(), 0);
   for (size_t i = 1, k = 0; i < phrase.size(); ++i) {
@@ -126,8 +129,10 @@ std::string replace_phrase(std::string_view text, std::string_view phrase, std::
     if (phrase[i] == phrase[k]) ++k;
     fail[i] = k;
   }
-  std::string out;
-  size_t copied = 0;  // text[0, copied) is in `out`, rewritten
+  // The rewritten text before a match is the original, except right after a
+  // replaced match, where it ends with the alias.
+  const bool alias_ends_alphanumeric = !alias.empty() && is_alphanumeric(char_before(alias, alias.size()));
+  size_t replaced_end = std::string_view::npos;
   size_t resume = 0;  // matches starting before this are passed over
   for (size_t i = 0, k = 0; i < text.size(); ++i) {
     while (k > 0 && text[i] != phrase[k]) k = fail[k - 1];
@@ -137,12 +142,11 @@ std::string replace_phrase(std::string_view text, std::string_view phrase, std::
     const size_t end = i + 1;
     const size_t start = end - phrase.size();
     if (start < resume) continue;
-    // The character before the match in the text as rewritten so far.
     bool touches = false;
-    if (start > copied) {
-      touches = is_alphanumeric(char_before(text.substr(copied, start - copied), start - copied));
-    } else if (!out.empty()) {
-      touches = is_alphanumeric(char_before(out, out.size()));
+    if (start == replaced_end) {
+      touches = alias_ends_alphanumeric;
+    } else if (start > 0) {
+      touches = is_alphanumeric(char_before(text, start));
     }
     if (!touches && end < text.size()) {
       size_t at = end;
@@ -154,11 +158,45 @@ std::string replace_phrase(std::string_view text, std::string_view phrase, std::
       resume = at;
       continue;
     }
-    out.append(text.substr(copied, start - copied)).append(alias);
-    copied = resume = end;
+    starts.push_back(start);
+    replaced_end = resume = end;
   }
-  if (copied == 0) return std::string(text);
-  out.append(text.substr(copied));
+  return starts;
+}
+
+void replace_phrase_in_place(std::string& text, std::string_view phrase, std::string_view alias) {
+  const std::vector<size_t> starts = phrase_replacements(text, phrase, alias);
+  if (starts.empty()) return;
+  if (alias.size() > phrase.size()) {
+    std::string out;
+    out.reserve(text.size() + starts.size() * (alias.size() - phrase.size()));
+    size_t copied = 0;
+    for (size_t start : starts) {
+      out.append(text, copied, start - copied).append(alias);
+      copied = start + phrase.size();
+    }
+    out.append(text, copied);
+    text = std::move(out);
+    return;
+  }
+  // Shrinking: write behind the read position, never past it.
+  char* data = text.data();
+  size_t write = starts.front(), copied = starts.front();
+  for (size_t start : starts) {
+    std::memmove(data + write, data + copied, start - copied);
+    write += start - copied;
+    std::memcpy(data + write, alias.data(), alias.size());
+    write += alias.size();
+    copied = start + phrase.size();
+  }
+  const size_t tail = text.size() - copied;
+  std::memmove(data + write, data + copied, tail);
+  text.resize(write + tail);
+}
+
+std::string replace_phrase(std::string_view text, std::string_view phrase, std::string_view alias) {
+  std::string out(text);
+  replace_phrase_in_place(out, phrase, alias);
   return out;
 }
 
@@ -206,7 +244,7 @@ Status NgramStage::apply(Request& request, const ProviderAdapter& adapter, std::
   for (size_t i : analysed) rewritten.push_back(std::move(texts[i]));
   for (const auto& [alias, phrase] : entries) {
     for (std::string& text : rewritten) {
-      if (text.find(phrase) != std::string::npos) text = replace_phrase(text, phrase, alias);
+      replace_phrase_in_place(text, phrase, alias);
     }
   }
   for (size_t j = 0; j < analysed.size(); ++j) {

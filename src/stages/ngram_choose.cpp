@@ -84,7 +84,7 @@ class Chooser {
     }
     std::optional<Item> best;
     for (uint32_t m = node.min_length; m <= node.max_length; ++m) {
-      if ((used_[x] >> m) & 1u) continue;
+      if (used_[x] & length_bit(m)) continue;
       uint32_t uses = 0;
       if (node.counts_begin != kNone) {
         uses = free_[node.counts_begin + (m - node.min_length)];
@@ -137,7 +137,7 @@ class Chooser {
   void take(const Item& chosen) {
     const GramNode& node = index_.nodes[chosen.node];
     const uint32_t m = chosen.length;
-    used_[chosen.node] |= 1u << m;
+    used_[chosen.node] |= length_bit(m);
     dirty_[chosen.node] = 1;
     std::vector<uint32_t> starts;
     for (uint32_t p : index_.starts(node)) {

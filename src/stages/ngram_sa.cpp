@@ -217,7 +217,7 @@ GramIndex build_gram_index(std::span<const uint32_t> sequence) {
           if (at != kUnset && p < at + m) continue;
           at = p;
         }
-        bits |= 1u << m;
+        bits |= length_bit(m);
         if (node.counts_begin != GramNode::kNone) {
           ++index.kept_counts[node.counts_begin + (m - node.min_length)];
         }

@@ -15,6 +15,9 @@ namespace tersify {
 inline constexpr uint32_t kMinPhraseWords = 2;
 inline constexpr uint32_t kMaxPhraseWords = 32;
 
+// The bit for a gram length in a 32-bit set of lengths 1..32.
+constexpr uint32_t length_bit(uint32_t length) { return 1u << (length - 1); }
+
 // The positions 0..L-1 ordered by their suffixes (a shorter suffix that is a prefix of
 // a longer one comes first). Ranks double in length each round; every round is two
 // stable counting sorts, so the array is built in O(L log L).
@@ -78,14 +81,14 @@ struct GramIndex {
   // Per position: the node of the longest repeated gram starting there (its shorter
   // grams belong to the ancestors), or GramNode::kNone.
   std::vector<uint32_t> deepest;
-  // Per position: bit n is set when the occurrence of the n-id gram starting there is
-  // kept by the left-to-right non-overlap rule of that gram.
+  // Per position: length_bit(n) is set when the occurrence of the n-id gram starting
+  // there is kept by the left-to-right non-overlap rule of that gram.
   std::vector<uint32_t> kept;
   // Kept occurrences per gram of the nodes with many starts.
   std::vector<uint32_t> kept_counts;
 
   bool is_kept(uint32_t position, uint32_t length) const {
-    return (kept[position] >> length) & 1u;
+    return (kept[position] & length_bit(length)) != 0;
   }
   std::span<const uint32_t> starts(const GramNode& node) const {
     return std::span<const uint32_t>(order).subspan(node.rank_begin, node.start_count());
