@@ -76,11 +76,15 @@ class Chooser {
   // The node's best gram under the current alias, or none with gain above 0.
   std::optional<Item> weigh(uint32_t x) const {
     const GramNode& node = index_.nodes[x];
-    // A node with few starts counts its free uses from its starts.
-    uint32_t runs[GramIndex::kFewStarts];
-    uint32_t run_count = 0;
+    // A node with few starts counts its free uses from its starts: the lengths kept
+    // there, and how far the start is free.
+    uint32_t kept[GramIndex::kFewStarts], runs[GramIndex::kFewStarts];
+    uint32_t start_count = 0;
     if (node.counts_begin == kNone) {
-      for (uint32_t p : index_.starts(node)) runs[run_count++] = p;
+      for (uint32_t p : index_.starts(node)) {
+        kept[start_count] = index_.kept[p];
+        runs[start_count++] = free_run(p);
+      }
     }
     std::optional<Item> best;
     for (uint32_t m = node.min_length; m <= node.max_length; ++m) {
@@ -89,8 +93,8 @@ class Chooser {
       if (node.counts_begin != kNone) {
         uses = free_[node.counts_begin + (m - node.min_length)];
       } else {
-        for (uint32_t i = 0; i < run_count; ++i) {
-          if (index_.is_kept(runs[i], m) && free_run(runs[i]) >= m) ++uses;
+        for (uint32_t i = 0; i < start_count; ++i) {
+          if ((kept[i] & length_bit(m)) && runs[i] >= m) ++uses;
         }
       }
       if (uses < 2) continue;
