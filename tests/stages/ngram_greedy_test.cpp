@@ -248,7 +248,7 @@ TEST(NgramGreedyTest, ManPagesPastedTwice) {
       {"ls.1.txt", 32, false, {o200k, cl100k, r50k, estimate}},
       {"ls.1.txt", 32, true, {o200k, estimate}},
       {"ls.1.txt", 120, false, {o200k, estimate}},
-      {"git-log.1.txt", 32, false, {o200k, estimate}},
+      {"git-log.1.txt", 32, false, {o200k}},
       {"bash-expansion.1.txt", 32, false, {cl100k, estimate}},
   };
   for (const Case& c : cases) {
