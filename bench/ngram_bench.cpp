@@ -1,6 +1,7 @@
 // The ngram stage over chat requests of growing size: prose with repeated sentences,
 // and a passage repeated whole (the most repeated grams per word).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <random>
 #include <string>
@@ -68,6 +69,35 @@ void run(benchmark::State& state, bool repeat_whole) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// A document of `bytes` (sentences that recur, with filler between) pasted in two
+// turns: every word of the first copy starts 31 repeated grams. Reports the process's
+// peak resident size so far, which the largest size sets.
+void BM_NgramDocumentTwice(benchmark::State& state) {
+  std::string doc = prose(static_cast<size_t>(state.range(0)) / 5, false);
+  doc.resize(std::min(doc.size(), static_cast<size_t>(state.range(0))));
+  std::string body = R"({"model":"gpt-4o","messages":[{"role":"system","content":"Be brief."})";
+  for (int turn = 0; turn < 2; ++turn) {
+    body += R"(,{"role":"user","content":)";
+    append_json_string(body, doc);
+    body += "}";
+  }
+  body += "]}";
+  const Request original{parse_json(body).value(), Provider::OpenAi};
+  DenseConfig config;
+  config.ngram = true;
+  NgramStage stage(config);
+  std::vector<Json> artifacts;
+  for (auto _ : state) {
+    Request request = original;
+    (void)stage.apply(request, adapter_for(Provider::OpenAi), artifacts);
+    benchmark::DoNotOptimize(request);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 void BM_NgramRepeatedSentences(benchmark::State& state) { run(state, false); }
 void BM_NgramPassageTwice(benchmark::State& state) { run(state, true); }
 
@@ -83,4 +113,5 @@ void BM_SuffixArray(benchmark::State& state) {
 
 BENCHMARK(BM_NgramRepeatedSentences)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NgramPassageTwice)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NgramDocumentTwice)->Arg(100'000)->Arg(400'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SuffixArray)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -174,7 +174,7 @@ uint64_t count_tool_tokens(const Json& body, const TokenCounter& counter) {
   return tools ? counter.count(tools->dump()) : 0;
 }
 
-uint64_t estimate_tokens(std::string_view text) {
+uint64_t estimate_token_units(std::string_view text) {
   enum class Run { None, Alnum, Space };
   uint64_t raw = 0, len = 0;
   Run run = Run::None;
@@ -196,10 +196,16 @@ uint64_t estimate_tokens(std::string_view text) {
     }
   }
   close();
-  double scaled = std::round(static_cast<double>(raw) * 0.72);
+  return raw;
+}
+
+uint64_t scale_token_units(uint64_t units) {
+  double scaled = std::round(static_cast<double>(units) * 0.72);
   if (!(scaled > 0)) return 0;
   if (scaled >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
   return static_cast<uint64_t>(scaled);
 }
+
+uint64_t estimate_tokens(std::string_view text) { return scale_token_units(estimate_token_units(text)); }
 
 }  // namespace tersify

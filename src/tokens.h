@@ -87,5 +87,11 @@ uint64_t count_tool_tokens(const Json& body, const TokenCounter& counter);
 // ceil(len / 4), runs of Unicode White_Space ceil((len - 1) / 4), anything else 1
 // each; the sum times 0.72, rounded half away from zero.
 uint64_t estimate_tokens(std::string_view text);
+// The sum before scaling, and the scaling: estimate_tokens(t) is
+// scale_token_units(estimate_token_units(t)). The sum adds up over pieces cut where
+// one run ends and another begins (a single space between words costs nothing), so
+// the estimate of a phrase can be put together from its words.
+uint64_t estimate_token_units(std::string_view text);
+uint64_t scale_token_units(uint64_t units);
 
 }  // namespace tersify

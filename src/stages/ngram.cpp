@@ -1,10 +1,11 @@
 #include "stages/ngram.h"
 
 #include <algorithm>
-#include <limits>
-#include <queue>
+#include <cstring>
 #include <unordered_map>
 
+#include "stages/ngram_choose.h"
+#include "stages/ngram_costs.h"
 #include "stages/ngram_sa.h"
 #include "stages/structured.h"
 #include "stages/unicode_chars.h"
@@ -70,168 +71,6 @@ Corpus build_corpus(const std::vector<std::string_view>& texts) {
   return corpus;
 }
 
-// Greedy choice of glossary entries. Each pass takes the unused candidate with the
-// greatest gain (then more words, then the earlier first occurrence). A candidate's
-// gain never grows from one pass to the next (its free occurrences only get fewer
-// and aliases only get longer), so candidates wait in a max-heap under a key that
-// bounds their gain and are evaluated exactly only when they reach the top; a
-// candidate evaluated in the current pass that is still on top is the best one.
-class EntryChooser {
- public:
-  EntryChooser(const Corpus& corpus, const RepeatedPhrases& phrases, const TokenCounter& counter,
-               std::string_view marker)
-      : corpus_(corpus), phrases_(phrases), counter_(counter), marker_(marker),
-        covered_(corpus.sequence.size(), 0),
-        phrase_tokens_(phrases.candidates.size(), kUnknown),
-        used_(phrases.candidates.size(), false) {}
-
-  std::vector<std::pair<std::string, std::string>> choose(uint64_t max_entries) {
-    std::vector<std::pair<std::string, std::string>> entries;
-    uint64_t previous_alias_tokens = 0;
-    for (uint64_t r = 1; r <= max_entries; ++r) {
-      std::string alias = std::string(marker_) + std::to_string(r);
-      const uint64_t alias_tokens = counter_.count(alias);
-      // Keys bound gains only while aliases do not get cheaper; start over if one does.
-      if (r == 1 || alias_tokens < previous_alias_tokens) fill_heap(alias_tokens);
-      previous_alias_tokens = alias_tokens;
-
-      std::optional<uint32_t> best;
-      std::optional<Item> best_evaluated;  // the best exact gain of this pass so far
-      uint64_t pass_evaluations = 0;
-      while (!heap_.empty()) {
-        const Item top = heap_.top();
-        heap_.pop();
-        if (used_[top.index]) continue;
-        if (top.pass == r) {
-          best = top.index;
-          break;
-        }
-        // Text made to repeat long passages offers millions of candidates whose byte
-        // bounds beat every exact gain. Past the budget the pass takes the best gain
-        // evaluated so far, and once the whole budget is spent the glossary stops.
-        if (pass_evaluations == kPassEvaluations || evaluations_ == kMaxEvaluations) {
-          heap_.push(top);
-          if (best_evaluated) best = best_evaluated->index;
-          break;
-        }
-        ++pass_evaluations;
-        ++evaluations_;
-        const Evaluation e = evaluate(top.index, alias, alias_tokens);
-        if (e.free_uses >= 2 && e.gain > 0) {
-          const Item item{e.gain, top.length, top.first, top.index, r};
-          heap_.push(item);
-          if (!best_evaluated || *best_evaluated < item) best_evaluated = item;
-        }
-      }
-      if (!best) break;
-      used_[*best] = true;
-      const PhraseCandidate& c = phrases_.candidates[*best];
-      for (uint32_t p : phrases_.occurrences_of(c)) {
-        if (is_free(p, c.length)) std::fill_n(covered_.begin() + p, c.length, 1);
-      }
-      entries.emplace_back(std::move(alias), phrase(c));
-    }
-    return entries;
-  }
-
- private:
-  static constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
-  // Exact evaluations (two counts each) per pass and in all: far above what prose
-  // needs, a second or two of counting at worst.
-  static constexpr uint64_t kPassEvaluations = 10'000;
-  static constexpr uint64_t kMaxEvaluations = 100'000;
-
-  struct Item {
-    int64_t gain;  // exact in pass `pass`, else an upper bound
-    uint32_t length;
-    uint64_t first;
-    uint32_t index;
-    uint64_t pass;  // 0: not evaluated yet
-
-    friend bool operator<(const Item& a, const Item& b) {
-      if (a.gain != b.gain) return a.gain < b.gain;
-      if (a.length != b.length) return a.length < b.length;
-      if (a.first != b.first) return a.first > b.first;
-      // Same length and first occurrence: the same gram.
-      return a.index > b.index;
-    }
-  };
-
-  struct Evaluation {
-    uint64_t free_uses = 0;
-    int64_t gain = 0;
-  };
-
-  // Candidates enter under (phrase bytes - alias tokens) x uses: a token holds at least
-  // one byte and the entry costs at least nothing.
-  void fill_heap(uint64_t alias_tokens) {
-    std::vector<Item> items;
-    for (uint32_t i = 0; i < phrases_.candidates.size(); ++i) {
-      if (used_[i]) continue;
-      const PhraseCandidate& c = phrases_.candidates[i];
-      const uint64_t uses = c.occurrence_count();
-      const int64_t per_use = static_cast<int64_t>(phrase_tokens_[i] != kUnknown
-                                                        ? phrase_tokens_[i]
-                                                        : phrase_bytes(c)) -
-                              static_cast<int64_t>(alias_tokens);
-      if (per_use <= 0) continue;
-      items.push_back({per_use * static_cast<int64_t>(uses), c.length, c.first_occurrence, i, 0});
-    }
-    heap_ = std::priority_queue<Item>(std::less<Item>(), std::move(items));
-  }
-
-  bool is_free(uint64_t start, uint32_t length) const {
-    for (uint32_t k = 0; k < length; ++k) {
-      if (covered_[start + k]) return false;
-    }
-    return true;
-  }
-
-  uint64_t phrase_bytes(const PhraseCandidate& c) const {
-    uint64_t bytes = c.length - 1;
-    for (uint32_t k = 0; k < c.length; ++k) {
-      bytes += corpus_.words[corpus_.sequence[c.first_occurrence + k]].size();
-    }
-    return bytes;
-  }
-
-  std::string phrase(const PhraseCandidate& c) const {
-    std::string out;
-    out.reserve(phrase_bytes(c));
-    for (uint32_t k = 0; k < c.length; ++k) {
-      if (k) out.push_back(' ');
-      out += corpus_.words[corpus_.sequence[c.first_occurrence + k]];
-    }
-    return out;
-  }
-
-  Evaluation evaluate(uint32_t index, std::string_view alias, uint64_t alias_tokens) {
-    const PhraseCandidate& c = phrases_.candidates[index];
-    Evaluation e;
-    for (uint32_t p : phrases_.occurrences_of(c)) {
-      if (is_free(p, c.length)) ++e.free_uses;
-    }
-    if (e.free_uses < 2) return e;
-    const std::string text = phrase(c);
-    if (phrase_tokens_[index] == kUnknown) phrase_tokens_[index] = counter_.count(text);
-    const int64_t per_use =
-        static_cast<int64_t>(phrase_tokens_[index]) - static_cast<int64_t>(alias_tokens);
-    e.gain = per_use * static_cast<int64_t>(e.free_uses) -
-             static_cast<int64_t>(counter_.count(glossary_entry_cost_text(alias, text)));
-    return e;
-  }
-
-  const Corpus& corpus_;
-  const RepeatedPhrases& phrases_;
-  const TokenCounter& counter_;
-  std::string_view marker_;
-  std::vector<uint8_t> covered_;
-  std::vector<uint64_t> phrase_tokens_;
-  std::vector<bool> used_;
-  std::priority_queue<Item> heap_;
-  uint64_t evaluations_ = 0;
-};
-
 }  // namespace
 
 std::string glossary_entry(std::string_view alias, std::string_view phrase) {
@@ -279,8 +118,10 @@ std::optional<std::pair<ContentPointer, std::string>> next_string_text(
   return std::nullopt;
 }
 
-std::string replace_phrase(std::string_view text, std::string_view phrase, std::string_view alias) {
-  if (phrase.empty() || phrase.size() > text.size()) return std::string(text);
+std::vector<size_t> phrase_replacements(std::string_view text, std::string_view phrase,
+                                        std::string_view alias) {
+  std::vector<size_t> starts;
+  if (phrase.empty() || phrase.size() > text.size()) return starts;
   // Knuth-Morris-Pratt: every match, overlapping ones included, in order of start.
   std::vector<size_t> fail(phrase.size(), 0);
   for (size_t i = 1, k = 0; i < phrase.size(); ++i) {
@@ -288,8 +129,10 @@ std::string replace_phrase(std::string_view text, std::string_view phrase, std::
     if (phrase[i] == phrase[k]) ++k;
     fail[i] = k;
   }
-  std::string out;
-  size_t copied = 0;  // text[0, copied) is in `out`, rewritten
+  // The rewritten text before a match is the original, except right after a
+  // replaced match, where it ends with the alias.
+  const bool alias_ends_alphanumeric = !alias.empty() && is_alphanumeric(char_before(alias, alias.size()));
+  size_t replaced_end = std::string_view::npos;
   size_t resume = 0;  // matches starting before this are passed over
   for (size_t i = 0, k = 0; i < text.size(); ++i) {
     while (k > 0 && text[i] != phrase[k]) k = fail[k - 1];
@@ -299,12 +142,11 @@ std::string replace_phrase(std::string_view text, std::string_view phrase, std::
     const size_t end = i + 1;
     const size_t start = end - phrase.size();
     if (start < resume) continue;
-    // The character before the match in the text as rewritten so far.
     bool touches = false;
-    if (start > copied) {
-      touches = is_alphanumeric(char_before(text.substr(copied, start - copied), start - copied));
-    } else if (!out.empty()) {
-      touches = is_alphanumeric(char_before(out, out.size()));
+    if (start == replaced_end) {
+      touches = alias_ends_alphanumeric;
+    } else if (start > 0) {
+      touches = is_alphanumeric(char_before(text, start));
     }
     if (!touches && end < text.size()) {
       size_t at = end;
@@ -316,11 +158,45 @@ std::string replace_phrase(std::string_view text, std::string_view phrase, std::
       resume = at;
       continue;
     }
-    out.append(text.substr(copied, start - copied)).append(alias);
-    copied = resume = end;
+    starts.push_back(start);
+    replaced_end = resume = end;
   }
-  if (copied == 0) return std::string(text);
-  out.append(text.substr(copied));
+  return starts;
+}
+
+void replace_phrase_in_place(std::string& text, std::string_view phrase, std::string_view alias) {
+  const std::vector<size_t> starts = phrase_replacements(text, phrase, alias);
+  if (starts.empty()) return;
+  if (alias.size() > phrase.size()) {
+    std::string out;
+    out.reserve(text.size() + starts.size() * (alias.size() - phrase.size()));
+    size_t copied = 0;
+    for (size_t start : starts) {
+      out.append(text, copied, start - copied).append(alias);
+      copied = start + phrase.size();
+    }
+    out.append(text, copied);
+    text = std::move(out);
+    return;
+  }
+  // Shrinking: write behind the read position, never past it.
+  char* data = text.data();
+  size_t write = starts.front(), copied = starts.front();
+  for (size_t start : starts) {
+    std::memmove(data + write, data + copied, start - copied);
+    write += start - copied;
+    std::memcpy(data + write, alias.data(), alias.size());
+    write += alias.size();
+    copied = start + phrase.size();
+  }
+  const size_t tail = text.size() - copied;
+  std::memmove(data + write, data + copied, tail);
+  text.resize(write + tail);
+}
+
+std::string replace_phrase(std::string_view text, std::string_view phrase, std::string_view alias) {
+  std::string out(text);
+  replace_phrase_in_place(out, phrase, alias);
   return out;
 }
 
@@ -350,23 +226,26 @@ Status NgramStage::apply(Request& request, const ProviderAdapter& adapter, std::
   if (const Json* m = request.body.get("model"); m && m->is_string()) model = m->as_string();
   const std::unique_ptr<TokenCounter> counter = choose_token_counter(request.provider, model);
 
-  std::vector<std::string_view> analysed_texts;
-  for (size_t i : analysed) analysed_texts.push_back(texts[i]);
-  const Corpus corpus = build_corpus(analysed_texts);
-  if (corpus.sequence.size() < 3) return std::nullopt;
-
-  const RepeatedPhrases phrases = find_repeated_phrases(corpus.sequence);
-  if (phrases.candidates.empty()) return std::nullopt;
-
-  EntryChooser chooser(corpus, phrases, *counter, *marker);
-  const auto entries = chooser.choose(max_entries_);
+  std::vector<std::pair<std::string, std::string>> entries;
+  {
+    std::vector<std::string_view> analysed_texts;
+    for (size_t i : analysed) analysed_texts.push_back(texts[i]);
+    const Corpus corpus = build_corpus(analysed_texts);
+    if (corpus.sequence.size() < 3) return std::nullopt;
+    GramIndex grams = build_gram_index(corpus.sequence);
+    if (grams.nodes.empty()) return std::nullopt;
+    const GramCosts costs(*counter, corpus.words, corpus.sequence);
+    entries = choose_entries(grams, costs, *marker, max_entries_);
+  }
   if (entries.empty()) return std::nullopt;
 
-  // Replacement reads `texts`, which the corpus views; rewrite copies.
+  // The corpus that viewed the texts is gone: rewrite them in place.
   std::vector<std::string> rewritten;
-  for (size_t i : analysed) rewritten.push_back(texts[i]);
+  for (size_t i : analysed) rewritten.push_back(std::move(texts[i]));
   for (const auto& [alias, phrase] : entries) {
-    for (std::string& text : rewritten) text = replace_phrase(text, phrase, alias);
+    for (std::string& text : rewritten) {
+      replace_phrase_in_place(text, phrase, alias);
+    }
   }
   for (size_t j = 0; j < analysed.size(); ++j) {
     if (Json* value = request.body.at_pointer(text_pointers[analysed[j]])) {

@@ -53,6 +53,9 @@ std::optional<std::pair<ContentPointer, std::string>> next_string_text(
 // or just after it; the search resumes one character after a skipped match and after
 // the end of a replaced one. Linear in the text and the phrase.
 std::string replace_phrase(std::string_view text, std::string_view phrase, std::string_view alias);
+// The same in place; a text without the phrase is not touched, and an alias no longer
+// than the phrase needs no new buffer.
+void replace_phrase_in_place(std::string& text, std::string_view phrase, std::string_view alias);
 
 class NgramStage : public Stage {
  public:

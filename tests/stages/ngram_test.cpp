@@ -172,6 +172,26 @@ TEST(NgramReplaceTest, WordBoundaries) {
   }
 }
 
+TEST(NgramReplaceTest, AliasLongerThanThePhrase) {
+  struct Case {
+    const char* text;
+    const char* phrase;
+    const char* out;
+  } cases[] = {
+      {"a b a b", "a b", "\u00a7123 \u00a7123"},
+      {"xa b (a b) a bc", "a b", "xa b (\u00a7123) a bc"},
+      // After a replaced match the text ends with the alias's digit.
+      {"-a--a-", "-a-", "\u00a7123-a-"},
+      {"no match here", "a b", "no match here"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(replace_phrase(c.text, c.phrase, "\u00a7123"), c.out) << c.text;
+    std::string in_place = c.text;
+    replace_phrase_in_place(in_place, c.phrase, "\u00a7123");
+    EXPECT_EQ(in_place, c.out) << c.text;
+  }
+}
+
 TEST(NgramReplaceTest, PathologicalPhraseIsLinear) {
   const std::string text(2'000'000, 'a');
   const std::string phrase = std::string(100'000, 'a') + " b";
