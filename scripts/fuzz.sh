@@ -13,10 +13,11 @@ seconds="${1:-60}"
 build="${2:-build-fuzz}"
 jobs="${FUZZ_BUILD_JOBS:-4}"
 
+# The same configuration as scripts/sanitize.sh, which builds the tests in this tree.
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTERSIFY_BUILD_FUZZ=ON -DTERSIFY_SANITIZE=ON \
-  -DTERSIFY_BUILD_TESTS=OFF -DTERSIFY_BUILD_BENCH=OFF >/dev/null
+  -DTERSIFY_BUILD_TESTS=ON -DTERSIFY_BUILD_BENCH=OFF >/dev/null
 
 targets=()
 for src in fuzz/*_fuzz.cpp; do

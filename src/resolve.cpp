@@ -1,5 +1,7 @@
 #include "resolve.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <toml++/toml.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "utf8_check.h"
 
@@ -14,29 +17,36 @@ namespace tersify {
 
 namespace {
 
-// Far above any real configuration; keeps a path such as /dev/zero from filling memory.
+// Far above any real configuration; keeps a growing file from filling memory.
 constexpr size_t kMaxConfigBytes = size_t{16} << 20;
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return EngineError(std::error_code(errno, std::generic_category()).message());
+  // Non-blocking open: a FIFO without a writer (or a device) must not hold up the call;
+  // only a regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return EngineError(std::error_code(errno, std::generic_category()).message());
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return EngineError(std::error_code(errno, std::generic_category()).message());
+  if (S_ISDIR(st.st_mode)) return EngineError(std::make_error_code(std::errc::is_a_directory).message());
+  if (!S_ISREG(st.st_mode)) return EngineError("not a regular file");
   std::string text;
   char buf[8192];
-  bool too_large = false;
   for (;;) {
-    size_t got = std::fread(buf, 1, sizeof buf, f);
-    if (got > kMaxConfigBytes - text.size()) {
-      too_large = true;
-      break;
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return EngineError(std::error_code(errno, std::generic_category()).message());
     }
-    text.append(buf, got);
-    if (got < sizeof buf) break;
+    if (got == 0) break;
+    if (static_cast<size_t>(got) > kMaxConfigBytes - text.size()) {
+      return EngineError("file larger than " + std::to_string(kMaxConfigBytes) + " bytes");
+    }
+    text.append(buf, static_cast<size_t>(got));
   }
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed) return EngineError(std::error_code(err, std::generic_category()).message());
-  if (too_large) return EngineError("file larger than " + std::to_string(kMaxConfigBytes) + " bytes");
   if (auto bad = utf8_error_offset(text)) {
     return EngineError("invalid UTF-8 at byte " + std::to_string(*bad));
   }
@@ -50,10 +60,12 @@ std::string describe_parse_error(const toml::parse_error& e) {
   return out;
 }
 
-// The TOML reader recurses once per table level, and a dotted key or table header
-// of a hundred thousand parts overflows the stack. Every level needs a '.', '[' or
-// '{' outside strings and comments, so their count bounds the depth.
-constexpr size_t kMaxTomlNesting = 512;
+// The TOML reader and the table it builds recurse once per level of nesting, and a
+// dotted key or table header of a hundred thousand parts overflows the stack. What
+// makes a level is a part of a dotted key (in a table header or before '=') or an
+// array or inline table opened in a value; the depth those reach is bounded, however
+// many of them a file holds side by side. Real files stay within a handful of levels.
+constexpr size_t kMaxTomlDepth = 128;
 
 // Skips a string that starts at `i` (at its opening quote); returns the index after it.
 size_t skip_toml_string(std::string_view t, size_t i) {
@@ -84,18 +96,70 @@ size_t skip_toml_string(std::string_view t, size_t i) {
   return t.size();
 }
 
-bool toml_nesting_within_limit(std::string_view t) {
-  size_t marks = 0;
+// A lexical pass that follows keys and values only as far as needed to see how deep
+// each value would sit in the parsed tree. Malformed text is left to the parser.
+bool toml_depth_within_limit(std::string_view t) {
+  struct Open {
+    char bracket;  // '[' array or '{' inline table
+    size_t depth;  // depth of that value
+  };
+  std::vector<Open> open;
+  size_t table_depth = 0;  // parts of the last table header
+  size_t parts = 1;        // parts of the key being read
+  size_t value_depth = 0;  // depth of the value about to start
+  bool in_key = true;      // reading a key (or a table header) rather than a value
+  bool in_header = false;  // the key is a table header, whose parts start from the root
+  auto too_deep = [](size_t d) { return d > kMaxTomlDepth; };
+  auto key_base = [&] { return in_header ? 0 : open.empty() ? table_depth : open.back().depth; };
   for (size_t i = 0; i < t.size();) {
     const char c = t[i];
     if (c == '"' || c == '\'') {
       i = skip_toml_string(t, i);
-    } else if (c == '#') {
+      continue;
+    }
+    if (c == '#') {
       const size_t eol = t.find('\n', i);
-      i = eol == std::string_view::npos ? t.size() : eol + 1;
-    } else {
-      if ((c == '.' || c == '[' || c == '{') && ++marks > kMaxTomlNesting) return false;
-      ++i;
+      i = eol == std::string_view::npos ? t.size() : eol;
+      continue;
+    }
+    ++i;
+    if (open.empty() && c == '\n') {
+      in_key = true;
+      in_header = false;
+      parts = 1;
+      continue;
+    }
+    if (in_key) {
+      if (c == '.') {
+        if (too_deep(++parts + key_base())) return false;
+      } else if (c == '=') {
+        value_depth = key_base() + parts;
+        in_key = false;
+      } else if (c == '[' && open.empty()) {
+        in_header = true;
+      } else if (c == ']' && open.empty()) {
+        table_depth = parts + 1;  // one more for an array of tables
+        if (too_deep(table_depth)) return false;
+        in_key = false;
+        in_header = false;
+      } else if (c == '}' && !open.empty()) {
+        open.pop_back();  // an empty inline table
+        in_key = false;
+      }
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      if (too_deep(value_depth + 1)) return false;
+      open.push_back({c, value_depth});
+      in_key = c == '{';
+      parts = 1;
+      value_depth += 1;  // an array's elements
+    } else if ((c == ']' || c == '}') && !open.empty()) {
+      open.pop_back();
+    } else if (c == ',' && !open.empty()) {
+      in_key = open.back().bracket == '{';
+      parts = 1;
+      value_depth = open.back().depth + 1;
     }
   }
   return true;
@@ -151,14 +215,18 @@ ConfigResolution load_config_file(const std::filesystem::path& path) {
   const std::string shown = path.string();
   auto text = read_whole_file(path);
   if (!text) return {default_config(), std::move(text).error().wrap("failed to read " + shown)};
+  return config_from_text(*text, shown);
+}
 
-  if (!toml_nesting_within_limit(*text)) {
-    return {default_config(), EngineError("failed to parse " + shown,
-                                          EngineError("tables nested too deeply"))};
+ConfigResolution config_from_text(std::string_view text, const std::string& shown) {
+  if (!toml_depth_within_limit(text)) {
+    return {default_config(),
+            EngineError("failed to parse " + shown,
+                        EngineError("nested deeper than " + std::to_string(kMaxTomlDepth) + " levels"))};
   }
   toml::table root;
   try {
-    root = toml::parse(*text, shown);
+    root = toml::parse(text, shown);
   } catch (const toml::parse_error& e) {
     return {default_config(), EngineError("failed to parse " + shown, EngineError(describe_parse_error(e)))};
   } catch (const std::exception& e) {

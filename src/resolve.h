@@ -42,6 +42,10 @@ std::optional<std::filesystem::path> config_file_path();
 // cannot be read gives the defaults without a problem.
 ConfigResolution load_config_file(const std::filesystem::path& path);
 
+// The steps after the file is read: `text` is its contents (valid UTF-8), `shown` the
+// path as it appears in problems.
+ConfigResolution config_from_text(std::string_view text, const std::string& shown);
+
 // An environment variable as UTF-8 text; nullopt when unset or not valid UTF-8.
 std::optional<std::string> env_text(const char* name);
 

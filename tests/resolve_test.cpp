@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -181,6 +182,48 @@ TEST_F(ResolveTest, PrecedenceAndProblems) {
          });
        },
        ""},
+      // Length is no depth: many dots, brackets and braces side by side are read.
+      {"unknown key holding 600 floats",
+       {{"c.toml", "toolout = true\ntoolout_max_lines = 99\nweights = [" + repeat("0.125, ", 599) + "0.5]\n"}},
+       {{"TERSIFY_CONFIG", "@/c.toml"}},
+       [] { return with([](DenseConfig& c) { c.toolout = true, c.toolout_max_lines = 99; }); },
+       ""},
+      {"many deep table headers one after another",
+       {{"c.toml", "hygiene = false\n[plugins" + repeat(".p", 100) + "]\nx.y = {a = [1.5, 2.5]}\n" +
+                       repeat("[[runs]]\nat = 1979-05-27T07:32:00.25Z\nlimits = {soft = 1.5, hard = [2.5]}\n", 300)}},
+       {{"TERSIFY_CONFIG", "@/c.toml"}},
+       [] { return with([](DenseConfig& c) { c.hygiene = false; }); },
+       ""},
+      {"table headers of 100 parts each, side by side",
+       {{"c.toml", "hygiene = false\n[a" + repeat(".a", 99) + "]\nx = 1\n[b" + repeat(".b", 99) + "]\ny = 1\n"}},
+       {{"TERSIFY_CONFIG", "@/c.toml"}},
+       [] { return with([](DenseConfig& c) { c.hygiene = false; }); },
+       ""},
+      {"arrays nested 100 deep are read",
+       {{"c.toml", "hygiene = false\nx = " + repeat("[", 100) + "1.5" + repeat("]", 100) + "\n"}},
+       {{"TERSIFY_CONFIG", "@/c.toml"}},
+       [] { return with([](DenseConfig& c) { c.hygiene = false; }); },
+       ""},
+      {"arrays nested past the depth limit",
+       {{"c.toml", "x = " + repeat("[", 100000) + repeat("]", 100000) + "\n"}},
+       {{"TERSIFY_CONFIG", "@/c.toml"}},
+       [] { return default_config(); },
+       "failed to parse @/c.toml: "},
+      {"inline tables nested past the depth limit",
+       {{"c.toml", "x = " + repeat("{a = ", 100000) + "1" + repeat("}", 100000) + "\n"}},
+       {{"TERSIFY_CONFIG", "@/c.toml"}},
+       [] { return default_config(); },
+       "failed to parse @/c.toml: "},
+      {"dotted key inside an inline table past the depth limit",
+       {{"c.toml", "x = {a" + repeat(".a", 100000) + " = 1}\n"}},
+       {{"TERSIFY_CONFIG", "@/c.toml"}},
+       [] { return default_config(); },
+       "failed to parse @/c.toml: "},
+      {"dotted keys adding up through inline tables",
+       {{"c.toml", "x = " + repeat("{a" + repeat(".a", 99) + " = ", 200) + "1" + repeat("}", 200) + "\n"}},
+       {{"TERSIFY_CONFIG", "@/c.toml"}},
+       [] { return default_config(); },
+       "failed to parse @/c.toml: "},
       {"moderate nesting is read",
        {{"c.toml", deep_dotted_key(100) + "[t" + repeat(".t", 100) + "]\nx = [[[1.5]]]\n"}},
        {{"TERSIFY_CONFIG", "@/c.toml"}},
@@ -276,6 +319,35 @@ TEST_F(ResolveTest, EmptyHomeGivesARelativePath) {
   EXPECT_EQ(config_file_path(), fs::path("") / ".config" / "tersify" / "config.toml");
   setenv("XDG_CONFIG_HOME", "", 1);
   EXPECT_EQ(config_file_path(), fs::path("tersify/config.toml"));
+}
+
+// Paths that exist but are no regular file: a warning and the defaults, at once. A FIFO
+// without a writer would block an ordinary open for good; the alarm turns a hang into a
+// failure.
+TEST_F(ResolveTest, OnlyRegularFilesAreRead) {
+  const std::string fifo = path("config.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string dir = path("sub");
+  fs::create_directories(dir);
+  struct Case {
+    std::string label;
+    std::string path;
+  } cases[] = {
+      {"FIFO without a writer", fifo},
+      {"empty character device", "/dev/null"},
+      {"endless character device", "/dev/zero"},
+      {"directory", dir},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    setenv("TERSIFY_CONFIG", c.path.c_str(), 1);
+    alarm(60);
+    ConfigResolution r = resolve_config();
+    alarm(0);
+    EXPECT_EQ(r.config, default_config());
+    ASSERT_TRUE(r.problem);
+    EXPECT_EQ(r.problem->message(), "failed to read " + c.path);
+  }
 }
 
 struct WarningCase {

@@ -49,8 +49,8 @@ double idf(double n, double df) { return std::log((n - df + 0.5) / (df + 0.5) + 
 }  // namespace
 
 TokenizerLanguage detect_corpus_language(std::string_view text) {
-  // Detection cost grows with the text; its opening is enough to tell the language.
-  const LanguageGuess guess = detect_language(detection_prefix(text));
+  // The whole text: a long opening in one language must not decide for the rest.
+  const LanguageGuess guess = detect_language(text);
   if (!(guess.confidence > 0.9)) return TokenizerLanguage::English;
   std::string_view code = guess.code;
   if (code == "ara") code = "arb";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json_fixture.h"
+#include "langdetect_samples.h"
 #include "pipeline.h"
 #include "stages/retrieve_chunk.h"
 #include "stages/retrieve_pinned.h"
@@ -389,6 +390,17 @@ TEST(RetrieveQueryTest, SingleTermScore) {
   EXPECT_EQ(terms[1].first, "a");
 }
 
+// Whole paragraphs of one language sample up to at least `bytes`.
+std::string sample_text(std::string_view code, size_t bytes) {
+  std::string_view paragraph;
+  for (const auto& s : testing::kLanguageSamples) {
+    if (s.code == code) paragraph = s.text;
+  }
+  std::string out;
+  while (out.size() < bytes) out.append(paragraph).append("\n\n");
+  return out;
+}
+
 TEST(RetrieveQueryTest, CorpusLanguage) {
   struct Case {
     const char* name;
@@ -405,6 +417,11 @@ TEST(RetrieveQueryTest, CorpusLanguage) {
       {"Chinese falls back to English", "今天天气很好，我们和朋友们一起去公园散步，然后一起吃午饭。",
        TokenizerLanguage::English},
       {"too short", "ok", TokenizerLanguage::English},
+      // The whole text decides, not its opening.
+      {"German after a long English opening", sample_text("eng", 8500) + sample_text("deu", 28000),
+       TokenizerLanguage::German},
+      {"English after a long German opening", sample_text("deu", 8500) + sample_text("eng", 28000),
+       TokenizerLanguage::English},
   };
   for (const Case& c : cases) EXPECT_EQ(detect_corpus_language(c.text), c.lang) << c.name;
 }

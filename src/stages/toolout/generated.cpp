@@ -19,6 +19,20 @@ const Regex& lockfile_entry_regex() {
   return re;
 }
 
+uint64_t lockfile_entry_count(std::string_view text) {
+  // Every alternative of lockfile_entry_regex begins with a non-space character after
+  // its leading \s*, so a match found from any line start of a run of white space is
+  // the match found from the last line start of that run, the one on the line holding
+  // the run's first non-space character. Starting only there, after horizontal space
+  // only, gives the same non-overlapping matches without rescanning a long blank run
+  // from each of its line starts. The \s* before the separator still crosses lines.
+  static const Regex re = Regex::must_compile(
+      R"re((?m)^[^\S\n]*+(?:"?(resolved|integrity)"?\s*[:=]|checksum = "|"resolved":))re");
+  uint64_t count = 0;
+  re.for_each_match(text, [&](const RegexMatch&) { ++count; });
+  return count;
+}
+
 const Regex& package_table_regex() {
   static const Regex re = Regex::must_compile(R"((?m)^\[\[package\]\])");
   return re;
@@ -67,12 +81,7 @@ bool is_generated_file(std::string_view text) {
   const std::vector<std::string_view> lines = tool_lines(text);
   const uint64_t n = lines.size();
   if (n > 11) {
-    // Line by line: every entry match starts at a line start and the leading white
-    // space it may take from earlier blank lines matches nothing by itself, so the
-    // count is the same as over the whole text, without rescanning long blank runs
-    // from every line start.
-    uint64_t entries = 0;
-    for (std::string_view line : lines) entries += lockfile_entry_regex().contains(line);
+    const uint64_t entries = lockfile_entry_count(text);
     if (100 * entries >= 15 * n) return true;
     if (entries >= 5) {
       uint64_t tables = 0;

@@ -17,6 +17,10 @@ const Regex& lockfile_entry_regex();    // resolved / integrity / checksum entri
 const Regex& package_table_regex();     // "[[package]]" at a line start
 const Regex& generated_base64_regex();  // runs of 40 or more base64 characters
 
+// Non-overlapping matches of lockfile_entry_regex in the whole text (an entry may run
+// across a line feed), in time linear in the text.
+uint64_t lockfile_entry_count(std::string_view text);
+
 // Meant for texts of at least 800 characters. True when a generator header appears at
 // a line start; or, with more than 11 lines, lockfile entries make up 15 % of the
 // lines, or there are 5 entries and 5 package tables; or a line of 2,000 characters or

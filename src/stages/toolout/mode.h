@@ -8,7 +8,7 @@
 
 namespace tersify {
 
-enum class ToolOutputMode : uint8_t { Auto = 0, Adaptive = 1, Aggressive = 2 };
+enum class ToolOutputMode : uint8_t { Adaptive = 0, Aggressive = 1, Auto = 2 };
 
 // "adaptive" / "aggressive" after trimming white space and ASCII lowercasing; any
 // other text is Auto.

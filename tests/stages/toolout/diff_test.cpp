@@ -59,8 +59,9 @@ TEST(ShortenDiffTest, NoFileStartIsLeftAlone) {
 }
 
 TEST(ShortenDiffTest, ContextWidth) {
-  auto files_with = [](int total, int changed) {
-    std::string body = "--- a\n+++ b\n@@ -1 +1 @@\n";
+  std::string body;  // the parsed files point into it
+  auto files_with = [&body](int total, int changed) {
+    body = "--- a\n+++ b\n@@ -1 +1 @@\n";
     for (int i = 0; i < total; ++i) body += i < changed ? "+x\n" : " y\n";
     return parse_diff(body);
   };

@@ -93,6 +93,14 @@ TEST(IsGeneratedFileTest, Table) {
   std::string cargo4 = cargo;
   cargo4.replace(cargo4.find("[[package]]"), 11, "[[pockage]]");
   const std::string b64(1500, 'Q');
+  // Each entry's key and separator sit on two lines: the entries only match across the
+  // line feed.
+  std::string split_entries;
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i);
+    split_entries += "left-pad-" + n + "@1." + n + ".0:\n  resolved\n    = \"https://registry.npmjs.org/left-pad/-/left-pad-1." +
+                     n + ".0.tgz\"\n";
+  }
   struct Case {
     const char* name;
     std::string text;
@@ -113,6 +121,7 @@ TEST(IsGeneratedFileTest, Table) {
       {"2 of 20 lines are entries",
        repeat("  \"resolved\": \"https://r/x.tgz\",\n", 2) + repeat("ordinary line\n", 18), false},
       {"entries in 11 lines", repeat("resolved: x\n", 11), false},
+      {"10 entries over 30 lines, separator on the next line", split_entries, true},
       {"5 entries and 5 package tables", cargo, true},
       {"5 entries and 4 package tables", cargo4, false},
       {"minified line", minified(5000, 100, 300) + "\n" + filler, true},
@@ -122,6 +131,32 @@ TEST(IsGeneratedFileTest, Table) {
       {"base64 run of 1499", "data: " + b64.substr(1) + "\n", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_generated_file(c.text), c.generated) << c.name;
+}
+
+TEST(IsGeneratedFileTest, EntriesCountedOverTheWholeText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint64_t entries;
+  } cases[] = {
+      {"one per line", "  resolved: a\n  integrity: b\nchecksum = \"c\"\n", 3},
+      {"separator on the next line", "resolved\n= yes\nresolved\n\n  = yes\n", 2},
+      {"blank lines before an entry", "\n\n   \n\t\n  \"resolved\": \"x\"\n", 1},
+      {"blank run with carriage returns", "x\r\n \r\n\r\n integrity = y\r\n", 1},
+      {"key without separator", "resolved\n\n\nname\n", 0},
+      {"entry after text on its line", "x resolved: a\n", 0},
+      {"two entries on one line", "resolved: a resolved: b\n", 1},
+      {"quoted key, separator lines below", "\"integrity\"\n\n\n:\n", 1},
+  };
+  for (const Case& c : cases) {
+    uint64_t plain = 0;
+    lockfile_entry_regex().for_each_match(c.text, [&](const RegexMatch&) { ++plain; });
+    EXPECT_EQ(plain, c.entries) << c.name;
+    EXPECT_EQ(lockfile_entry_count(c.text), c.entries) << c.name;
+  }
+  // A megabyte of blank lines: counted once through, not once per line start.
+  EXPECT_EQ(lockfile_entry_count(std::string(1 << 20, '\n') + "resolved: x\n"), 1u);
+  EXPECT_EQ(lockfile_entry_count(repeat("  \n", 300000)), 0u);
 }
 
 TEST(ShortenOtherTest, Table) {

@@ -64,18 +64,23 @@ TEST(NormalizeToolTextTest, Table) {
 }
 
 TEST(ToolOutputModeTest, Parses) {
+  // The numbers are the mode's documented values.
   struct Case {
     const char* text;
     ToolOutputMode mode;
+    int value;
   } cases[] = {
-      {"auto", ToolOutputMode::Auto},
-      {"adaptive", ToolOutputMode::Adaptive},
-      {"  Aggressive\n", ToolOutputMode::Aggressive},
-      {"ADAPTIVE", ToolOutputMode::Adaptive},
-      {"aggressively", ToolOutputMode::Auto},
-      {"", ToolOutputMode::Auto},
+      {"auto", ToolOutputMode::Auto, 2},
+      {"adaptive", ToolOutputMode::Adaptive, 0},
+      {"  Aggressive\n", ToolOutputMode::Aggressive, 1},
+      {"ADAPTIVE", ToolOutputMode::Adaptive, 0},
+      {"aggressively", ToolOutputMode::Auto, 2},
+      {"", ToolOutputMode::Auto, 2},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_tool_output_mode(c.text), c.mode) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_tool_output_mode(c.text), c.mode) << c.text;
+    EXPECT_EQ(static_cast<int>(parse_tool_output_mode(c.text)), c.value) << c.text;
+  }
 }
 
 std::string repeat_lines(const std::string& line, int n) {
