@@ -482,28 +482,31 @@ void merge_chunk(const RankTable& ranks, std::string_view chunk, Emit&& emit) {
 
 }  // namespace
 
-void byte_pair_encode_chunk(const RankTable& ranks, std::string_view chunk,
-                            std::vector<uint32_t>& out) {
+namespace {
+
+template <typename Merge>
+void encode_chunk_with(const RankTable& ranks, std::string_view chunk,
+                       std::vector<uint32_t>& out, Merge merge) {
   if (chunk.empty()) return;
   uint32_t whole = ranks.rank(chunk);
   if (whole != kNoRank || chunk.size() == 1) {
     out.push_back(whole);
     return;
   }
-  merge_chunk(ranks, chunk,
-              [&](const char* data, size_t len) { out.push_back(ranks.rank(data, len)); });
+  merge(ranks, chunk,
+        [&](const char* data, size_t len) { out.push_back(ranks.rank(data, len)); });
+}
+
+}  // namespace
+
+void byte_pair_encode_chunk(const RankTable& ranks, std::string_view chunk,
+                            std::vector<uint32_t>& out) {
+  encode_chunk_with(ranks, chunk, out, [](const auto&... a) { merge_chunk(a...); });
 }
 
 void byte_pair_encode_chunk_whole(const RankTable& ranks, std::string_view chunk,
                                   std::vector<uint32_t>& out) {
-  if (chunk.empty()) return;
-  uint32_t whole = ranks.rank(chunk);
-  if (whole != kNoRank || chunk.size() == 1) {
-    out.push_back(whole);
-    return;
-  }
-  merge_whole(ranks, chunk,
-              [&](const char* data, size_t len) { out.push_back(ranks.rank(data, len)); });
+  encode_chunk_with(ranks, chunk, out, [](const auto&... a) { merge_whole(a...); });
 }
 
 size_t byte_pair_count_chunk(const RankTable& ranks, std::string_view chunk) {

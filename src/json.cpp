@@ -102,15 +102,7 @@ std::string next_token(std::string_view& rest) {
   std::string_view raw = rest.substr(0, end);
   rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   std::string token;
-  token.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '~' && i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
-      token.push_back(raw[i + 1] == '0' ? '~' : '/');
-      ++i;
-    } else {
-      token.push_back(raw[i]);
-    }
-  }
+  unescape_pointer_token(raw, token);
   return token;
 }
 
@@ -291,6 +283,19 @@ std::string escape_pointer_token(std::string_view key) {
     else out.push_back(c);
   }
   return out;
+}
+
+void unescape_pointer_token(std::string_view raw, std::string& out) {
+  out.clear();
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '~' && i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
+      out.push_back(raw[i + 1] == '0' ? '~' : '/');
+      ++i;
+    } else {
+      out.push_back(raw[i]);
+    }
+  }
 }
 
 std::string pointer_append(std::string_view prefix, std::string_view key) {

@@ -155,6 +155,8 @@ void append_json_string(std::string& out, std::string_view s);
 
 // RFC 6901 escape of one key: "~" to "~0", then "/" to "~1".
 std::string escape_pointer_token(std::string_view key);
+// The key a raw reference token names: "~1" is "/", "~0" is "~"; written into `out`.
+void unescape_pointer_token(std::string_view raw, std::string& out);
 // prefix + "/" + escaped key.
 std::string pointer_append(std::string_view prefix, std::string_view key);
 std::string pointer_append(std::string_view prefix, uint64_t index);

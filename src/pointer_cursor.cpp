@@ -14,15 +14,7 @@ namespace {
 const Json* step(const Json& parent, std::string_view raw, std::string& token, size_t& hint) {
   std::string_view key = raw;
   if (raw.find('~') != std::string_view::npos) {
-    token.clear();
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '~' && i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
-        token.push_back(raw[i + 1] == '0' ? '~' : '/');
-        ++i;
-      } else {
-        token.push_back(raw[i]);
-      }
-    }
+    unescape_pointer_token(raw, token);
     key = token;
   }
   if (const Json::Object* o = parent.if_object()) {
