@@ -9,11 +9,13 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "json.h"
 #include "json_scan.h"
 #include "pattern.h"
 #include "pointer_cursor.h"
+#include "stages/long_fences.h"
 #include "stages/unicode_chars.h"
 
 namespace tersify {
@@ -289,8 +291,15 @@ std::string nfkc_normalize(std::string_view text) {
 }
 
 std::string minify_json_fences(std::string_view text) {
-  return json_fence_regex().replace_all(text, [](const RegexMatch& m) {
-    if (auto compact = minify_json_text(m.group(1))) return "```json\n" + *compact + "\n```";
+  // A json fence quoted inside a tilde or four-backtick block is part of that block.
+  const std::vector<FenceSpan> held = find_long_fences(text);
+  size_t next = 0;
+  return json_fence_regex().replace_all(text, [&](const RegexMatch& m) {
+    while (next < held.size() && held[next].end <= m.start()) ++next;
+    const bool inside = next < held.size() && held[next].start < m.end();
+    if (!inside) {
+      if (auto compact = minify_json_text(m.group(1))) return "```json\n" + *compact + "\n```";
+    }
     return std::string(m.group(0));
   });
 }
@@ -300,7 +309,16 @@ std::string minify_inline_json(std::string_view text) {
   out.reserve(text.size());
   size_t budget = std::max(text.size(), INLINE_JSON_WINDOW);
   size_t pos = 0;
+  // Tilde and four-backtick blocks are code like three-backtick ones: copied whole.
+  const std::vector<FenceSpan> held = find_long_fences(text);
+  size_t next = 0;
   while (pos < text.size()) {
+    while (next < held.size() && held[next].end <= pos) ++next;
+    if (next < held.size() && held[next].start <= pos) {
+      out.append(text.substr(pos, held[next].end - pos));
+      pos = held[next].end;
+      continue;
+    }
     if (text.compare(pos, 3, "```") == 0) {
       const size_t close = text.size() - pos >= 6 ? text.find("```", pos + 3) : std::string_view::npos;
       if (close == std::string_view::npos) {
@@ -313,7 +331,8 @@ std::string minify_inline_json(std::string_view text) {
     }
     const char c = text[pos];
     if ((c == '{' || c == '[') && budget > 0 && starts_candidate(text, pos)) {
-      const size_t limit = std::min(text.size(), pos + INLINE_JSON_WINDOW);
+      const size_t block = next < held.size() ? held[next].start : text.size();
+      const size_t limit = std::min({text.size(), pos + INLINE_JSON_WINDOW, block});
       const size_t span = matching_span(text, pos, limit);
       if (span > 0) {
         if (auto compact = minify_json_text(text.substr(pos, span))) {
