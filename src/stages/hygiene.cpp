@@ -15,6 +15,7 @@
 #include "json_scan.h"
 #include "pattern.h"
 #include "pointer_cursor.h"
+#include "stages/diff_hunks.h"
 #include "stages/long_fences.h"
 #include "stages/unicode_chars.h"
 
@@ -101,6 +102,26 @@ size_t matching_span(std::string_view text, size_t pos, size_t limit) {
     }
   }
   return 0;
+}
+
+// Spans that hygiene copies as they are: tilde and four-backtick code blocks and the
+// hunks of unified diffs, merged where they overlap, in text order.
+std::vector<FenceSpan> held_spans(std::string_view text) {
+  std::vector<FenceSpan> spans = find_long_fences(text);
+  const std::vector<FenceSpan> hunks = find_diff_hunks(text);
+  if (hunks.empty()) return spans;
+  spans.insert(spans.end(), hunks.begin(), hunks.end());
+  std::sort(spans.begin(), spans.end(),
+            [](const FenceSpan& a, const FenceSpan& b) { return a.start < b.start; });
+  std::vector<FenceSpan> merged;
+  for (const FenceSpan& s : spans) {
+    if (!merged.empty() && s.start <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, s.end);
+    } else {
+      merged.push_back(s);
+    }
+  }
+  return merged;
 }
 
 // compiler-rt's __powidf2: the integer power by repeated squaring.
@@ -291,8 +312,8 @@ std::string nfkc_normalize(std::string_view text) {
 }
 
 std::string minify_json_fences(std::string_view text) {
-  // A json fence quoted inside a tilde or four-backtick block is part of that block.
-  const std::vector<FenceSpan> held = find_long_fences(text);
+  // A json fence quoted inside a held span (held_spans) is part of that span.
+  const std::vector<FenceSpan> held = held_spans(text);
   size_t next = 0;
   return json_fence_regex().replace_all(text, [&](const RegexMatch& m) {
     while (next < held.size() && held[next].end <= m.start()) ++next;
@@ -309,8 +330,8 @@ std::string minify_inline_json(std::string_view text) {
   out.reserve(text.size());
   size_t budget = std::max(text.size(), INLINE_JSON_WINDOW);
   size_t pos = 0;
-  // Tilde and four-backtick blocks are code like three-backtick ones: copied whole.
-  const std::vector<FenceSpan> held = find_long_fences(text);
+  // Held spans (held_spans) are copied whole, like three-backtick fences.
+  const std::vector<FenceSpan> held = held_spans(text);
   size_t next = 0;
   while (pos < text.size()) {
     while (next < held.size() && held[next].end <= pos) ++next;

@@ -42,5 +42,43 @@ TEST(HygieneCodeBlocksTest, FencedCodeIsCopied) {
   for (const auto& c : cases) EXPECT_EQ(stage.clean_text(c.input), c.expected) << c.name;
 }
 
+// Unified diffs are file contents line by line: a rewritten line no longer applies.
+TEST(HygieneCodeBlocksTest, DiffHunksAreCopied) {
+  const std::string package_diff =
+      "diff --git a/package.json b/package.json\n"
+      "index 3b18e51..a1d0c3f 100644\n"
+      "--- a/package.json\n"
+      "+++ b/package.json\n"
+      "@@ -2,7 +2,7 @@\n"
+      "   \"name\": \"tersify-demo\",\n"
+      "   \"version\": \"1.2.0\",\n"
+      "-  \"files\": [ \"lib\", \"bin\" ],\n"
+      "+  \"files\": [ \"lib\", \"bin\", \"types\" ],\n"
+      "   \"engines\": { \"node\": \">=18\" },\n"
+      "   \"scripts\": {\n"
+      "     \"test\": \"node --test\"\n";
+  const std::string readme_diff =
+      "@@ -10,6 +10,9 @@ Usage\n"
+      " ```json\n"
+      " {\n"
+      "   \"retries\": 3\n"
+      " }\n"
+      " ```\n"
+      "+Then run it.";
+  const std::vector<Case> cases = {
+      {"package.json diff", package_diff, package_diff},
+      {"json fence on context lines", readme_diff, readme_diff},
+      {"prose after the hunk is still minified",
+       package_diff + "\nThe new value is [ \"lib\", \"bin\", \"types\" ].",
+       package_diff + "\nThe new value is [\"lib\",\"bin\",\"types\"]."},
+      {"the header's context is file text too",
+       "@@ -4,2 +4,2 @@ def retry(delays=[1, 2, 4]):\n-    pass\n+    return delays",
+       "@@ -4,2 +4,2 @@ def retry(delays=[1, 2, 4]):\n-    pass\n+    return delays"},
+  };
+  DenseConfig config;
+  const HygieneStage stage(config);
+  for (const auto& c : cases) EXPECT_EQ(stage.clean_text(c.input), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace tersify
