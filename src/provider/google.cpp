@@ -119,6 +119,16 @@ void GoogleAdapter::append_system_text(Json& body, std::string_view text) const 
       parts->push_back(text_part(text));
       return;
     }
+    // The REST API also takes one part written bare ("parts": {"text": ...}), as its own
+    // examples do: that part is the caller's instruction and stays first.
+    Json* single = system->is_object() ? system->get("parts") : nullptr;
+    if (single != nullptr && single->is_object()) {
+      Json::Array parts;
+      parts.push_back(std::move(*single));
+      parts.push_back(text_part(text));
+      *single = Json::array(std::move(parts));
+      return;
+    }
   }
   Json::Array parts;
   parts.push_back(text_part(text));

@@ -9,11 +9,14 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "json.h"
 #include "json_scan.h"
 #include "pattern.h"
 #include "pointer_cursor.h"
+#include "stages/diff_hunks.h"
+#include "stages/long_fences.h"
 #include "stages/unicode_chars.h"
 
 namespace tersify {
@@ -99,6 +102,26 @@ size_t matching_span(std::string_view text, size_t pos, size_t limit) {
     }
   }
   return 0;
+}
+
+// Spans that hygiene copies as they are: tilde and four-backtick code blocks and the
+// hunks of unified diffs, merged where they overlap, in text order.
+std::vector<FenceSpan> held_spans(std::string_view text) {
+  std::vector<FenceSpan> spans = find_long_fences(text);
+  const std::vector<FenceSpan> hunks = find_diff_hunks(text);
+  if (hunks.empty()) return spans;
+  spans.insert(spans.end(), hunks.begin(), hunks.end());
+  std::sort(spans.begin(), spans.end(),
+            [](const FenceSpan& a, const FenceSpan& b) { return a.start < b.start; });
+  std::vector<FenceSpan> merged;
+  for (const FenceSpan& s : spans) {
+    if (!merged.empty() && s.start <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, s.end);
+    } else {
+      merged.push_back(s);
+    }
+  }
+  return merged;
 }
 
 // compiler-rt's __powidf2: the integer power by repeated squaring.
@@ -289,8 +312,15 @@ std::string nfkc_normalize(std::string_view text) {
 }
 
 std::string minify_json_fences(std::string_view text) {
-  return json_fence_regex().replace_all(text, [](const RegexMatch& m) {
-    if (auto compact = minify_json_text(m.group(1))) return "```json\n" + *compact + "\n```";
+  // A json fence quoted inside a held span (held_spans) is part of that span.
+  const std::vector<FenceSpan> held = held_spans(text);
+  size_t next = 0;
+  return json_fence_regex().replace_all(text, [&](const RegexMatch& m) {
+    while (next < held.size() && held[next].end <= m.start()) ++next;
+    const bool inside = next < held.size() && held[next].start < m.end();
+    if (!inside) {
+      if (auto compact = minify_json_text(m.group(1))) return "```json\n" + *compact + "\n```";
+    }
     return std::string(m.group(0));
   });
 }
@@ -300,7 +330,16 @@ std::string minify_inline_json(std::string_view text) {
   out.reserve(text.size());
   size_t budget = std::max(text.size(), INLINE_JSON_WINDOW);
   size_t pos = 0;
+  // Held spans (held_spans) are copied whole, like three-backtick fences.
+  const std::vector<FenceSpan> held = held_spans(text);
+  size_t next = 0;
   while (pos < text.size()) {
+    while (next < held.size() && held[next].end <= pos) ++next;
+    if (next < held.size() && held[next].start <= pos) {
+      out.append(text.substr(pos, held[next].end - pos));
+      pos = held[next].end;
+      continue;
+    }
     if (text.compare(pos, 3, "```") == 0) {
       const size_t close = text.size() - pos >= 6 ? text.find("```", pos + 3) : std::string_view::npos;
       if (close == std::string_view::npos) {
@@ -313,7 +352,8 @@ std::string minify_inline_json(std::string_view text) {
     }
     const char c = text[pos];
     if ((c == '{' || c == '[') && budget > 0 && starts_candidate(text, pos)) {
-      const size_t limit = std::min(text.size(), pos + INLINE_JSON_WINDOW);
+      const size_t block = next < held.size() ? held[next].start : text.size();
+      const size_t limit = std::min({text.size(), pos + INLINE_JSON_WINDOW, block});
       const size_t span = matching_span(text, pos, limit);
       if (span > 0) {
         if (auto compact = minify_json_text(text.substr(pos, span))) {

@@ -36,11 +36,14 @@ std::optional<std::string> minify_json_text(std::string_view text);
 // NFKC form of a text; the text itself when it is already normalised or not UTF-8.
 std::string nfkc_normalize(std::string_view text);
 
-// Minifies every ```json fence whose body parses, as "```json\n<compact>\n```".
+// Minifies every ```json fence whose body parses, as "```json\n<compact>\n```", except
+// one quoted inside a tilde or four-backtick block (find_long_fences) or a diff hunk
+// (find_diff_hunks).
 std::string minify_json_fences(std::string_view text);
 
 // One pass over prose minifying embedded JSON objects and arrays. Text between runs of
-// three backticks is copied unchanged, and so are brackets that hold only white space
+// three backticks is copied unchanged, as are tilde and four-backtick blocks, the hunks
+// of unified diffs, and brackets that hold only white space
 // ("- [ ] task"). Work on spans that turn out not to be JSON is bounded by the larger
 // of the text length and INLINE_JSON_WINDOW, and no attempt looks further ahead than
 // INLINE_JSON_WINDOW bytes.

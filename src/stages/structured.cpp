@@ -59,6 +59,47 @@ bool line_rules(std::string_view t) {
   return 4 * key_value >= 3 * n;
 }
 
+// A TOON table: a header "key[N]{fields}:" (key and fields optional) on the first line,
+// then indented rows. Its rows may hold any punctuation, or one column and no delimiter
+// at all, so the line rules cannot be relied on; yet they are data, order and all.
+bool is_toon_table(std::string_view t) {
+  const size_t nl = t.find('\n');
+  if (nl == std::string_view::npos) return false;
+  std::string_view head = t.substr(0, nl);
+  if (!head.empty() && head.back() == '\r') head.remove_suffix(1);
+  const std::string_view next = t.substr(nl + 1);
+  if (next.empty() || (next.front() != ' ' && next.front() != '\t')) return false;
+  size_t i = 0;
+  if (i < head.size() && head[i] == '"') {
+    for (++i; i < head.size() && head[i] != '"'; ++i) {
+      if (head[i] == '\\') ++i;
+    }
+    if (i >= head.size()) return false;
+    ++i;
+  } else {
+    while (i < head.size() && head[i] != '[') {
+      const char c = head[i];
+      const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+                      (i > 0 && ((c >= '0' && c <= '9') || c == '.'));
+      if (!ok) return false;
+      ++i;
+    }
+  }
+  if (i >= head.size() || head[i] != '[') return false;
+  const size_t digits = ++i;
+  while (i < head.size() && head[i] >= '0' && head[i] <= '9') ++i;
+  if (i == digits) return false;
+  if (i < head.size() && (head[i] == '\t' || head[i] == '|')) ++i;
+  if (i >= head.size() || head[i] != ']') return false;
+  ++i;
+  if (i < head.size() && head[i] == '{') {
+    const size_t close = head.rfind('}');
+    if (close == std::string_view::npos || close < i) return false;
+    i = close + 1;
+  }
+  return i + 1 == head.size() && head[i] == ':';
+}
+
 }  // namespace
 
 bool looks_structured(std::string_view text) {
@@ -69,6 +110,7 @@ bool looks_structured(std::string_view text) {
   if (t.find("},{") != std::string_view::npos || t.find("}, {") != std::string_view::npos) {
     return true;
   }
+  if (is_toon_table(t)) return true;
   if (line_rules(t)) return true;
 
   size_t total = 0, symbols = 0;

@@ -1,7 +1,7 @@
 // looks_structured: whether a text is data rather than prose.
 //
 // True for one JSON value, a run of JSON records ("},{"), a table whose lines share
-// a column delimiter (",", tab, "|" or ";"), key-value lines, or text dense in
+// a column delimiter (",", tab, "|" or ";"), a TOON table, key-value lines, or text dense in
 // punctuation. Stages that rewrite prose use it to leave data alone or treat it
 // line by line. A pure function; linear in the text.
 #pragma once
@@ -15,6 +15,8 @@ namespace tersify {
 //  1. t empty: false.
 //  2. t starts with "{" or "[" and is one JSON value, at any depth: true.
 //  3. t contains "},{" or "}, {": true.
+//  3b. t starts with a TOON table: a header line "key[N]{fields}:" (key and fields
+//     optional) followed by an indented line: true.
 //  4. With at least 3 non-blank trimmed lines: true when, for some delimiter, three
 //     quarters of the lines hold its largest per-line count (above 0), or when three
 //     quarters are key-value lines (a ":" or "=" neither first nor last, with a key

@@ -185,6 +185,15 @@ FieldTerms schema_property_terms(const Json* declaration, const StopWordSet& sto
   return text_terms(names, stop_words);
 }
 
+namespace {
+
+bool declares_parameters(const Json* declaration) {
+  return declaration != nullptr && declaration->is_object() &&
+         (declaration->get("input_schema") != nullptr || declaration->get("parameters") != nullptr);
+}
+
+}  // namespace
+
 std::string tool_query(const Json& body, const std::vector<ContentPointer>& pointers) {
   std::string query;
   PointerCursor cursor(body);
@@ -248,6 +257,14 @@ std::optional<std::vector<bool>> tool_keep_mask(const Json& body, const Provider
 
   std::vector<bool> keep(n);
   for (size_t i = 0; i < n; ++i) keep[i] = scores[i] > 0 || matcher.mentioned(i);
+  // A provider's own tool (web or file search, an MCP server, a text editor) declares no
+  // description and no parameters: nothing to judge it by, so it stays with the others.
+  if (std::find(keep.begin(), keep.end(), true) != keep.end()) {
+    for (size_t i = 0; i < n; ++i) {
+      const Json* declaration = i < declarations.size() ? declarations[i] : nullptr;
+      if (tools[i].description.empty() && !declares_parameters(declaration)) keep[i] = true;
+    }
+  }
   return keep;
 }
 

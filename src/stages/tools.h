@@ -76,7 +76,9 @@ bool mentions_tool_name(std::string_view text, std::string_view name);
 
 // The keep mask of the selection, one entry per listed tool; nullopt when the
 // selection does not apply (a tool was called, past the first turn, fewer than two
-// tools, no query terms). An all-false mask means that nothing matched.
+// tools, no query terms). An all-false mask means that nothing matched. When something
+// matched, tools declared with neither a description nor parameters (a provider's own
+// tools, such as web search) are kept as well.
 std::optional<std::vector<bool>> tool_keep_mask(const Json& body, const ProviderAdapter& adapter);
 
 }  // namespace tersify

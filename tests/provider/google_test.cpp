@@ -115,6 +115,25 @@ TEST(GoogleAdapterTest, AppendSystemText) {
   }
 }
 
+TEST(GoogleAdapterTest, AppendSystemTextKeepsABarePart) {
+  struct Case {
+    const char* body;
+    const char* after;
+  } cases[] = {
+      {R"({"system_instruction":{"parts":{"text":"You are a cat. Your name is Neko."}},)"
+       R"("contents":{"parts":{"text":"Hello there"}}})",
+       R"({"system_instruction":{"parts":[{"text":"You are a cat. Your name is Neko."},{"text":"X"}]},)"
+       R"("contents":{"parts":{"text":"Hello there"}}})"},
+      {R"({"systemInstruction":{"role":"system","parts":{"text":"Answer in French."}}})",
+       R"({"systemInstruction":{"role":"system","parts":[{"text":"Answer in French."},{"text":"X"}]}})"},
+  };
+  for (const auto& c : cases) {
+    Json body = parse(c.body);
+    kGoogle.append_system_text(body, "X");
+    EXPECT_EQ(body.dump(), c.after) << c.body;
+  }
+}
+
 TEST(GoogleAdapterTest, ToolGroupsFlattenForListAndRetain) {
   const char* groups =
       R"({"tools":[{"functionDeclarations":[{"name":"A","description":"a"},{"name":"B"}]},)"

@@ -89,6 +89,26 @@ TEST(LooksStructuredTest, PunctuationDensityThresholds) {
   }
 }
 
+TEST(LooksStructuredTest, ToonTables) {
+  const Case cases[] = {
+      {"one column of pod phases",
+       "[5]{phase}:\n  Running\n  Pending\n  Running\n  Failed\n  Running", true},
+      {"keyed header, quoted commas in some rows",
+       "warnings[4]{file,warning}:\n  src/io.c,unused variable 'n'\n"
+       "  src/net.c,\"conversion from 'long' to 'int', consider a cast\"\n"
+       "  src/io.c,unused variable 'n'\n  src/main.c,unused parameter 'argc'",
+       true},
+      {"quoted key and a tab delimiter", "\"my list\"[2\t]{a\tb}:\n  1\tx y\n  2\tz w", true},
+      {"header without rows falls through", "[2]{phase}:", false},
+      {"rows must be indented", "[2]{phase}:\nRunning\nPending", false},
+      {"a footnote mark is no header", "[1] see the notes below:\n  first note here\n  second", false},
+      {"text after the colon is no table header", "[3]{a}: three rows\n  follow here", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(looks_structured(c.text), c.expected) << c.name;
+  }
+}
+
 TEST(LooksStructuredTest, DeepNestingIsNotAnError) {
   std::string deep(100000, '[');
   EXPECT_TRUE(looks_structured(deep));  // all punctuation

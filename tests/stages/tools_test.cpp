@@ -131,6 +131,48 @@ TEST(ToolsStageTest, EverydayWordsOfTheQuestionSelect) {
   }
 }
 
+TEST(ToolsStageTest, ProviderToolsStayWithTheSelection) {
+  const std::string read_file =
+      R"({"type":"function","name":"read_file","description":"Reads a file from the local filesystem.",)"
+      R"("parameters":{"type":"object","properties":{"file_path":{"type":"string"}},"required":["file_path"]}})";
+  const std::string send_email =
+      R"({"type":"function","name":"send_email","description":"Deliver a message",)"
+      R"("parameters":{"type":"object","properties":{"recipient":{"type":"string"}}}})";
+  const std::string responses_builtins =
+      R"({"type":"web_search_preview"},{"type":"file_search","vector_store_ids":["vs_68a1c2"]},)"
+      R"({"type":"mcp","server_label":"deepwiki","server_url":"https://mcp.deepwiki.com/mcp"})";
+  const std::string anthropic_tools =
+      R"([{"name":"read_file","description":"Reads a file from the local filesystem.",)"
+      R"("input_schema":{"type":"object","properties":{"file_path":{"type":"string"}}}},)"
+      R"({"name":"send_email","description":"Deliver a message","input_schema":{"type":"object"}},)"
+      R"({"type":"web_search_20250305","name":"web_search","max_uses":5},)"
+      R"({"type":"text_editor_20250429","name":"str_replace_based_edit_tool"}])";
+  struct Case {
+    const char* name;
+    Provider provider;
+    std::string body;
+    const char* kept;
+  } cases[] = {
+      {"Responses built-in tools", Provider::OpenAi,
+       R"({"model":"gpt-4.1","input":[{"role":"user","content":"Read the file /etc/hosts"}],"tools":[)" +
+           read_file + "," + send_email + "," + responses_builtins + "]}",
+       "read_file,,,"},
+      {"Anthropic server and client tools", Provider::Anthropic,
+       R"({"model":"claude-sonnet-4-20250514","max_tokens":512,)"
+       R"("messages":[{"role":"user","content":"Read the file /etc/hosts"}],"tools":)" +
+           anthropic_tools + "}",
+       "read_file,web_search,str_replace_based_edit_tool"},
+      {"nothing matches: every tool stays", Provider::OpenAi,
+       R"({"model":"gpt-4.1","input":[{"role":"user","content":"zebra giraffe"}],"tools":[)" +
+           read_file + "," + send_email + "," + responses_builtins + "]}",
+       "read_file,send_email,,,"},
+  };
+  for (const Case& c : cases) {
+    const Json body = run(config(true, false, false), c.body, c.provider);
+    EXPECT_EQ(tool_names(body, c.provider), c.kept) << c.name;
+  }
+}
+
 TEST(ToolsStageTest, SingleToolIsNeverRemoved) {
   const std::string body = R"({"model":"gpt-4o","messages":[{"role":"user","content":"zebra"}],"tools":[)" +
                            openai_tool("get_weather", "Forecast", "city") + "]}";

@@ -1,0 +1,21 @@
+// Fenced code blocks outside the reach of the three-backtick rules: fences of tildes,
+// and fences of four or more backticks (which may quote a three-backtick fence whole).
+//
+// A fence line is a run of at least three "~" or at least four "`" after any indentation;
+// a backtick fence's info text holds no backtick. The block runs to the first later
+// line that holds, apart from white space, a run of the same character at least as
+// long, or to the end of the text. Linear in the text.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "stages/fence_spans.h"
+
+namespace tersify {
+
+// The blocks, in text order and without overlap; `start` is the opening line's first
+// byte, `end` one past the closing line (its line break excluded).
+std::vector<FenceSpan> find_long_fences(std::string_view text);
+
+}  // namespace tersify
