@@ -6,6 +6,7 @@
 #include "json_scan.h"
 #include "pointer_cursor.h"
 #include "stages/fence_spans.h"
+#include "stages/long_fences.h"
 #include "stages/near_index.h"
 #include "stages/simhash.h"
 #include "stages/structured.h"
@@ -79,9 +80,8 @@ bool is_blank(std::string_view line) { return trim_white_space(line).empty(); }
 
 // One flag per line: the line holds part of a fenced code block (its fence lines
 // included). Code repeats lines by nature; dropping or marking any of them breaks it.
-std::vector<char> fenced_lines(std::string_view text, std::span<const std::string_view> lines) {
-  std::vector<char> fenced(lines.size(), 0);
-  const std::vector<FenceSpan> spans = find_fence_spans(text);
+void mark_fenced(std::string_view text, std::span<const std::string_view> lines,
+                 const std::vector<FenceSpan>& spans, std::vector<char>& fenced) {
   size_t s = 0;
   for (size_t i = 0; i < lines.size() && s < spans.size(); ++i) {
     const size_t begin = static_cast<size_t>(lines[i].data() - text.data());
@@ -90,6 +90,13 @@ std::vector<char> fenced_lines(std::string_view text, std::span<const std::strin
     // A line break ends each line; a span reaching it touches the line.
     if (s < spans.size() && spans[s].start <= end) fenced[i] = 1;
   }
+}
+
+std::vector<char> fenced_lines(std::string_view text, std::span<const std::string_view> lines) {
+  std::vector<char> fenced(lines.size(), 0);
+  mark_fenced(text, lines, find_fence_spans(text), fenced);
+  // Tilde fences and fences of four or more backticks hold code all the same.
+  mark_fenced(text, lines, find_long_fences(text), fenced);
   return fenced;
 }
 
@@ -296,6 +303,8 @@ std::optional<std::string> dedup_text(std::string_view text, const DedupOptions&
   // A count marker or a dropped line leaves a JSON document invalid; one the JSON
   // stages could not read (too deep for the parser) is left as it is.
   if (is_json_container_text(trim_white_space(text))) return std::nullopt;
+  // A TOON table's header counts its rows: a merged run would contradict it.
+  if (starts_with_toon_table(text)) return std::nullopt;
   const std::vector<BlockKey> keys = line_block_keys(lines);
   const std::vector<char> fenced = fenced_lines(text, lines);
   // Fenced lines are written back with the carriage return their line break had.

@@ -102,6 +102,10 @@ bool is_toon_table(std::string_view t) {
 
 }  // namespace
 
+bool starts_with_toon_table(std::string_view text) {
+  return is_toon_table(trim_white_space(text));
+}
+
 bool looks_structured(std::string_view text) {
   const std::string_view t = trim_white_space(text);
   if (t.empty()) return false;

@@ -25,4 +25,8 @@ namespace tersify {
 //     cent are neither alphabetic nor numeric.
 bool looks_structured(std::string_view text);
 
+// Rule 3b alone: the trimmed text starts with a TOON table. Its header counts the
+// rows, so a stage that drops or merges rows would leave it inconsistent.
+bool starts_with_toon_table(std::string_view text);
+
 }  // namespace tersify

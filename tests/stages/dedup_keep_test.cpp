@@ -53,6 +53,13 @@ TEST(DedupFenceTest, FencedCodeIsKept) {
        "a\r\n```py\r\nx = 1\r\nx = 1\r\n```\r\na\r\n",
        "a [\u00d72]\n```py\r\nx = 1\r\nx = 1\r\n```\r"},
       {"an unclosed fence is prose", kExact, "```py\nx = 1\nx = 1", "```py\nx = 1 [\u00d72]"},
+      {"tilde fence", kExact,
+       "Both loops print the same name here:\n~~~python\nfor name in names:\n    print(name)\n"
+       "for name in others:\n    print(name)\n~~~\nThat is all.\nThat is all.",
+       "Both loops print the same name here:\n~~~python\nfor name in names:\n    print(name)\n"
+       "for name in others:\n    print(name)\n~~~\nThat is all. [\u00d72]"},
+      {"four backticks quoting a three-backtick fence", kExact,
+       "````markdown\n```sh\nmake\n```\n```sh\nmake\n```\n````", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(dedup_text(c.input, c.options), c.expected) << c.name;
 }
@@ -85,6 +92,21 @@ TEST(DedupJsonTest, JsonDocumentsAreLeftAlone) {
   const std::vector<Case> cases = {
       {"run of equal array items", kExact, samples, std::nullopt},
       {"trace deeper than the parser takes", kExact, json_samples::trace_tree(600), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dedup_text(c.input, c.options), c.expected) << c.name;
+}
+
+// serialize-toon runs first; its header counts the rows, so a merged run of equal rows
+// (or a dropped one) would no longer decode.
+TEST(DedupToonTest, TablesKeepEveryRow) {
+  std::string phases = "[6]{phase}:\n";
+  for (int i = 0; i < 6; ++i) phases += "  Running\n";
+  phases.pop_back();
+  const std::vector<Case> cases = {
+      {"one column of equal rows", kExact, phases, std::nullopt},
+      {"equal rows in a keyed table", kExact, "items[3]{a,b}:\n  1,2\n  1,2\n  1,2", std::nullopt},
+      {"near duplicate rows", kNear, "rows[3]{id,name}:\n  1,alpha\n  2,alpha\n  3,alpha",
+       std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(dedup_text(c.input, c.options), c.expected) << c.name;
 }
