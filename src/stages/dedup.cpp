@@ -25,7 +25,7 @@ struct TagLine {
   std::string_view name;
 };
 
-bool is_name_char(char32_t c) {
+bool is_tag_name_char(char32_t c) {
   return is_alphanumeric(c) || c == '-' || c == '.' || c == ':' || c == '_';
 }
 
@@ -43,7 +43,7 @@ TagLine parse_tag_line(std::string_view line) {
     size_t next = end;
     const char32_t c = next_char(region, next);
     if (first && !(is_alphabetic(c) || c == '_')) return {};
-    if (!is_name_char(c)) break;
+    if (!is_tag_name_char(c)) break;
     first = false;
     end = next;
   }

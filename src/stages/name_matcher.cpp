@@ -10,20 +10,6 @@ namespace {
 
 constexpr uint64_t kEmptyEdge = ~uint64_t{0};
 
-bool is_name_char(char32_t c) { return c == U'_' || unicode::is_alphanumeric(c); }
-
-// The character that ends just before byte `end` of `text` (end > 0).
-char32_t char_before(std::string_view text, size_t end) {
-  size_t start = end - 1;
-  for (int back = 0; back < 3 && start > 0 &&
-                     (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80;
-       ++back)
-    --start;
-  size_t i = start;
-  const char32_t c = unicode::next_char(text, i);
-  // A stray continuation byte decodes alone; take it as the replacement character.
-  return i == end ? c : U'\uFFFD';
-}
 
 uint64_t edge_hash(uint64_t key) {
   key *= 0x9E3779B97F4A7C15ull;
@@ -144,12 +130,12 @@ void NameMatcher::scan(std::string_view text) {
     const size_t end = i + 1;
     if (end < text.size()) {
       size_t j = end;
-      if (is_name_char(unicode::next_char(text, j))) continue;
+      if (unicode::is_name_char(unicode::next_char(text, j))) continue;
     }
     for (; hit != kNone; hit = report_[hit]) {
       if (found_[hit]) continue;
       const size_t start = end - depth_[hit];
-      if (start > 0 && is_name_char(char_before(text, start))) continue;
+      if (start > 0 && unicode::is_name_char(unicode::char_ending_at(text, start))) continue;
       found_[hit] = 1;
       --remaining_;
     }

@@ -30,20 +30,6 @@ FieldTerms text_terms(std::string_view text, const StopWordSet& stop_words) {
   return as_field(extract_terms(to_lower_full(text), stop_words));
 }
 
-bool is_name_char(char32_t c) { return c == U'_' || unicode::is_alphanumeric(c); }
-
-// The character that ends just before byte `end` of `text` (end > 0).
-char32_t char_before(std::string_view text, size_t end) {
-  size_t start = end - 1;
-  for (int back = 0; back < 3 && start > 0 &&
-                     (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80;
-       ++back)
-    --start;
-  size_t i = start;
-  const char32_t c = unicode::next_char(text, i);
-  // A stray continuation byte decodes alone; take it as the replacement character.
-  return i == end ? c : U'\uFFFD';
-}
 
 // A tool name with its KMP failure table, so that every text is searched in linear
 // time however the name repeats itself.
@@ -70,10 +56,10 @@ struct Needle {
       const size_t start = i + 1 - m;
       const size_t end = i + 1;
       bool bounded = true;
-      if (start > 0 && is_name_char(char_before(text, start))) bounded = false;
+      if (start > 0 && unicode::is_name_char(unicode::char_ending_at(text, start))) bounded = false;
       if (bounded && end < text.size()) {
         size_t j = end;
-        if (is_name_char(unicode::next_char(text, j))) bounded = false;
+        if (unicode::is_name_char(unicode::next_char(text, j))) bounded = false;
       }
       if (bounded) return true;
       k = fail[k - 1];

@@ -68,4 +68,17 @@ std::string_view trim_white_space(std::string_view s) {
   return trim_end_white_space(s.substr(i));
 }
 
+bool is_name_char(char32_t c) { return c == U'_' || is_alphanumeric(c); }
+
+char32_t char_ending_at(std::string_view s, size_t end) {
+  size_t start = end - 1;
+  for (int back = 0; back < 3 && start > 0 &&
+                     (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80;
+       ++back)
+    --start;
+  size_t i = start;
+  const char32_t c = next_char(s, i);
+  return i == end ? c : U'\uFFFD';
+}
+
 }  // namespace tersify::unicode

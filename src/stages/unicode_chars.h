@@ -14,6 +14,12 @@ char32_t next_char(std::string_view s, size_t& i);
 bool is_white_space(char32_t c);
 bool is_alphabetic(char32_t c);
 bool is_alphanumeric(char32_t c);
+// A character that continues an identifier-like name: "_" or alphanumeric.
+bool is_name_char(char32_t c);
+
+// The character that ends just before byte `end` of `s` (end > 0); U+FFFD when the
+// bytes there are no whole character (a stray continuation byte decodes alone).
+char32_t char_ending_at(std::string_view s, size_t end);
 
 // `s` without White_Space characters at both ends / at the end.
 std::string_view trim_white_space(std::string_view s);
