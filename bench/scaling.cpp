@@ -14,8 +14,8 @@
 //   scaling --output CASE SIZE the call's output body and stage reports, to compare the
 //                              results of two builds byte for byte
 //   scaling --output-file CASE FILE [QUESTION]
-//                              the same with FILE's text as the tool output (or, for
-//                              a case on agent bodies, FILE as the body itself)
+//                              the same with FILE's text as the tool output (or FILE
+//                              as the body itself when it holds a JSON object)
 //
 // A case passes when the exponent is at most 1.25 and the peak is at most
 // 64 MB + 20 × the body size.
@@ -670,7 +670,7 @@ int main(int argc, char** argv) {
       if (c == nullptr) return 2;
       std::ifstream in(argv[i + 2], std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (std::strcmp(c->what, "KB") == 0 && !text.empty() && text[0] == '{') {
+      if (!text.empty() && text[0] == '{') {
         return output(*c, text);
       }
       return output(*c, chat_body(text, i + 3 < argc ? argv[i + 3] : "Why does it fail?", true));
