@@ -108,6 +108,11 @@ uint64_t line_budget(const std::vector<std::string_view>& lines, uint64_t max_li
                              max_lines);
 }
 
+uint64_t line_budget(const std::vector<std::vector<std::string>>& words, uint64_t max_lines) {
+  return adaptive_keep_count(std::span<const std::vector<std::string>>(words), words.size(), 3,
+                             max_lines);
+}
+
 std::optional<std::string> truncate_by_salience(std::string_view text, bool changed,
                                                 uint64_t max_lines, const ContextTerms& terms) {
   const std::vector<std::string_view> lines = tool_lines(text);
@@ -117,10 +122,11 @@ std::optional<std::string> truncate_by_salience(std::string_view text, bool chan
     return std::nullopt;
   };
   if (n <= max_lines) return unchanged();
+  const std::vector<std::vector<std::string>> words = line_words(lines);
   std::vector<double> scores;
   scores.reserve(n);
-  for (std::string_view line : lines) scores.push_back(line_weight(line) + term_bonus(line, terms));
-  const KeepMask mask = keep_mask(scores, line_budget(lines, max_lines));
+  for (size_t i = 0; i < n; ++i) scores.push_back(line_weight(lines[i]) + term_bonus(words[i], terms));
+  const KeepMask mask = keep_mask(scores, line_budget(words, max_lines));
   if (std::all_of(mask.begin(), mask.end(), [](bool b) { return b; })) return unchanged();
   return render_kept_lines(lines, mask);
 }
