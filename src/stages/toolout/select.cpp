@@ -68,21 +68,29 @@ bool push_omission(const std::vector<std::string_view>& run, std::vector<std::st
 }
 
 std::string join_with_header(const std::vector<std::string>& out, uint64_t total) {
-  std::string body;
   uint64_t kept = 0;
   bool marked = false;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (i) body.push_back('\n');
-    body += out[i];
-    if (is_omission_marker(out[i])) {
+  size_t size = 0;
+  for (const std::string& line : out) {
+    size += line.size() + 1;
+    if (is_omission_marker(line)) {
       marked = true;
     } else {
       ++kept;
     }
   }
-  if (!marked) return body;
-  return "[tersify: showing " + std::to_string(kept) + " of " + std::to_string(total) +
-         " lines \u2014 re-run the tool for the full output]\n" + body;
+  // The header goes first, so it is written before the lines rather than prepended.
+  std::string body;
+  if (marked) {
+    body = "[tersify: showing " + std::to_string(kept) + " of " + std::to_string(total) +
+           " lines \u2014 re-run the tool for the full output]\n";
+  }
+  body.reserve(body.size() + size);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i) body.push_back('\n');
+    body += out[i];
+  }
+  return body;
 }
 
 std::string render_kept_lines(const std::vector<std::string_view>& lines, const KeepMask& mask) {

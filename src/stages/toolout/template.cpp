@@ -92,10 +92,19 @@ struct ShapeKeyHash {
 
 ShapeKey shape_key(std::string_view line, std::vector<char32_t>& scratch) {
   scratch.clear();
-  for (size_t i = 0; i < line.size();) scratch.push_back(unicode::next_char(line, i));
+  // The words are counted as whitespace_words splits them, in the same decoding pass.
+  uint64_t words = 0;
+  bool in_word = false;
+  for (size_t i = 0; i < line.size();) {
+    const char32_t c = unicode::next_char(line, i);
+    scratch.push_back(c);
+    const bool white = unicode::is_white_space(c);
+    if (!white && !in_word) ++words;
+    in_word = !white;
+  }
   const size_t n = scratch.size();  // >= 1: blank lines are never keyed
   ShapeKey key;
-  key.words = whitespace_words(line).size();
+  key.words = words;
   key.chars = {scratch[0], scratch[(n - 1) / 4], scratch[(2 * n - 2) / 4], scratch[(3 * n - 3) / 4],
                scratch[n - 1]};
   return key;
