@@ -247,17 +247,6 @@ struct PassOne {
 
 // The masked template of `line` (MaskedLine::template_text) written into `out`, whose
 // buffer is reused from line to line.
-void mask_template_into(std::string_view line, std::string& out) {
-  out.clear();
-  size_t last = 0;
-  for_each_variable_token(line, variable_token_regex(), [&](size_t start, size_t end) {
-    push_collapsing_whitespace(out, line.substr(last, start - last));
-    out.append(kPlaceholder);
-    last = end;
-  });
-  push_collapsing_whitespace(out, line.substr(last));
-}
-
 // Runs of consecutive lines with one masked template. Only the templates of two lines
 // are held at a time; the values are taken for the lines of a run long enough to fold.
 void fold_runs(const std::vector<std::string_view>& lines, PassOne& out) {
@@ -362,6 +351,17 @@ MaskedLine mask_variables(std::string_view line) {
   });
   push_collapsing_whitespace(masked.template_text, line.substr(last));
   return masked;
+}
+
+void mask_template_into(std::string_view line, std::string& out) {
+  out.clear();
+  size_t last = 0;
+  for_each_variable_token(line, variable_token_regex(), [&](size_t start, size_t end) {
+    push_collapsing_whitespace(out, line.substr(last, start - last));
+    out.append(kPlaceholder);
+    last = end;
+  });
+  push_collapsing_whitespace(out, line.substr(last));
 }
 
 std::vector<std::string> slot_values(std::string_view template_text, std::string_view line) {
