@@ -11,6 +11,11 @@
 //   scaling --list             case names
 //   scaling --reps 5           fresh processes per size (3 unless given); the fastest counts
 //   scaling --child CASE SIZE  one measured call (used by the above)
+//   scaling --output CASE SIZE the call's output body and stage reports, to compare the
+//                              results of two builds byte for byte
+//   scaling --output-file CASE FILE [QUESTION]
+//                              the same with FILE's text as the tool output (or FILE
+//                              as the body itself when it holds a JSON object)
 //
 // A case passes when the exponent is at most 1.25 and the peak is at most
 // 64 MB + 20 × the body size.
@@ -26,6 +31,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -530,6 +536,23 @@ int child(const Case& c, size_t size) {
   return ok ? 0 : 1;
 }
 
+int output(const Case& c, const std::string& body) {
+  Result<PipelineOutput> out = run_pipeline(body, c.provider, c.config());
+  if (!out.ok()) {
+    std::printf("error: %s\n", out.error().full_text().c_str());
+    return 1;
+  }
+  std::fwrite(out->request_json.data(), 1, out->request_json.size(), stdout);
+  std::printf("\n%llu %llu\n", static_cast<unsigned long long>(out->input_tokens_before),
+              static_cast<unsigned long long>(out->input_tokens_after));
+  for (const StageReport& r : out->stages) {
+    std::printf("%s %d %llu %llu %s\n", r.name.c_str(), r.applied ? 1 : 0,
+                static_cast<unsigned long long>(r.tokens_before),
+                static_cast<unsigned long long>(r.tokens_after), r.note ? r.note->c_str() : "-");
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------- parent
 
 struct Sample {
@@ -636,6 +659,21 @@ int main(int argc, char** argv) {
       const Case* c = find_case(argv[i + 1]);
       if (c == nullptr) return 2;
       return child(*c, std::strtoull(argv[i + 2], nullptr, 10));
+    }
+    if (arg == "--output" && i + 2 < argc) {
+      const Case* c = find_case(argv[i + 1]);
+      if (c == nullptr) return 2;
+      return output(*c, c->body(std::strtoull(argv[i + 2], nullptr, 10)));
+    }
+    if (arg == "--output-file" && i + 2 < argc) {
+      const Case* c = find_case(argv[i + 1]);
+      if (c == nullptr) return 2;
+      std::ifstream in(argv[i + 2], std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!text.empty() && text[0] == '{') {
+        return output(*c, text);
+      }
+      return output(*c, chat_body(text, i + 3 < argc ? argv[i + 3] : "Why does it fail?", true));
     }
     if (arg == "--list") {
       for (const Case& c : cases()) std::printf("%s\n", c.name);

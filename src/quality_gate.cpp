@@ -81,36 +81,48 @@ std::string context_outside_query(const Request& request, const ProviderAdapter&
 
 double query_coverage(std::string_view before, std::string_view after,
                       const std::vector<std::string>& query) {
-  const std::vector<std::string> b = lowercase_words(before);
-  if (b.empty()) return 1.0;
-
   std::vector<std::string> q_words;
   for (const std::string& w : query) {
     for (std::string& part : lowercase_words(w)) q_words.push_back(std::move(part));
   }
   const std::unordered_set<std::string_view> q(q_words.begin(), q_words.end());
 
+  // The contexts are the whole conversation: their words are looked at one at a time
+  // and only the query-related ones are kept. A pair holding one always has a word in q.
+  std::unordered_set<std::string> owned;  // node-based: the views below stay valid
+  auto own = [&owned](std::string_view w) { return std::string_view(*owned.emplace(w).first); };
   std::unordered_set<std::string_view> t;
   WordPairSet p;
-  for (size_t i = 0; i < b.size(); ++i) {
-    const bool here = q.count(b[i]) > 0;
-    if (here) t.insert(b[i]);
-    if (i + 1 < b.size() && (here || q.count(b[i + 1]) > 0)) p.emplace(b[i], b[i + 1]);
-  }
+  bool any_word = false;
+  std::string prev;
+  bool prev_in_q = false;
+  for_each_lowercase_word(before, [&](std::string_view w) {
+    const bool here = q.count(w) > 0;
+    if (here) t.insert(own(w));
+    if (any_word && (prev_in_q || here)) p.emplace(own(prev), own(w));
+    prev.assign(w);
+    prev_in_q = here;
+    any_word = true;
+  });
+  if (!any_word) return 1.0;
   if (t.empty() && p.empty()) return 1.0;
 
-  // Only the words of T and the pairs of P matter, so `after` is scanned once for
-  // them instead of building its whole word and pair sets.
-  const std::vector<std::string> a = lowercase_words(after);
   std::unordered_set<std::string_view> t_kept;
   WordPairSet p_kept;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (t.count(a[i])) t_kept.insert(a[i]);
-    if (i + 1 < a.size()) {
-      WordPair pair(a[i], a[i + 1]);
-      if (p.count(pair)) p_kept.insert(pair);
+  any_word = false;
+  prev_in_q = false;
+  for_each_lowercase_word(after, [&](std::string_view w) {
+    const bool here = q.count(w) > 0;
+    if (here) {
+      if (auto it = t.find(w); it != t.end()) t_kept.insert(*it);
     }
-  }
+    if (any_word && (prev_in_q || here)) {
+      if (auto it = p.find(WordPair(prev, w)); it != p.end()) p_kept.insert(*it);
+    }
+    prev.assign(w);
+    prev_in_q = here;
+    any_word = true;
+  });
   const double kept = static_cast<double>(t_kept.size() + p_kept.size());
   return kept / static_cast<double>(t.size() + p.size());
 }

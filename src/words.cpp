@@ -54,6 +54,22 @@ std::vector<std::string> lowercase_words(std::string_view text) {
   return out;
 }
 
+void for_each_lowercase_word(std::string_view text, void (*fn)(void* ctx, std::string_view word),
+                             void* ctx) {
+  std::string buffer;
+  for_each_word(text, [&](std::string_view w) {
+    if (std::all_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      buffer.assign(w);
+      for (char& c : buffer) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+      }
+    } else {
+      buffer = to_lower_full(w);
+    }
+    fn(ctx, buffer);
+  });
+}
+
 std::string_view detection_prefix(std::string_view text) {
   if (text.size() <= kDetectionPrefix) return text;
   size_t cut = kDetectionPrefix;

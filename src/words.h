@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -17,6 +18,18 @@ using StopWordSet = std::unordered_set<std::string_view>;
 // Unicode words (UAX #29 segments holding a letter or digit), lowercased with the full
 // Unicode mapping; text order and duplicates kept.
 std::vector<std::string> lowercase_words(std::string_view text);
+
+// The words of lowercase_words, one at a time, without keeping them: the view passed
+// to `fn(void* ctx, std::string_view word)` lives until the next call.
+void for_each_lowercase_word(std::string_view text, void (*fn)(void* ctx, std::string_view word),
+                             void* ctx);
+
+template <class F>
+void for_each_lowercase_word(std::string_view text, F&& f) {
+  using Fn = std::remove_reference_t<F>;
+  for_each_lowercase_word(
+      text, [](void* ctx, std::string_view w) { (*static_cast<Fn*>(ctx))(w); }, &f);
+}
 
 // The same words as lowercase_words, unchanged, as views into `text`.
 std::vector<std::string_view> word_spans(std::string_view text);

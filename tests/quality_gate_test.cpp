@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
+
+#include "words.h"
 #include "json_fixture.h"
 
 namespace tersify {
@@ -43,6 +48,67 @@ TEST(QualityGateTest, CoverageOfQueryWordsAndPairs) {
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(query_coverage(c.before, c.after, c.query), c.want)
         << "before='" << c.before << "' after='" << c.after << "'";
+  }
+}
+
+// The coverage as defined, on whole word lists: the gate's one-pass scan must agree.
+double coverage_from_word_lists(std::string_view before, std::string_view after,
+                                const Words& query) {
+  const Words b = lowercase_words(before);
+  if (b.empty()) return 1.0;
+  Words q_words;
+  for (const std::string& w : query) {
+    for (std::string& part : lowercase_words(w)) q_words.push_back(std::move(part));
+  }
+  const std::unordered_set<std::string> q(q_words.begin(), q_words.end());
+  std::unordered_set<std::string> t;
+  std::set<std::pair<std::string, std::string>> p;
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (q.count(b[i])) t.insert(b[i]);
+    if (i + 1 < b.size() && (q.count(b[i]) || q.count(b[i + 1]))) p.emplace(b[i], b[i + 1]);
+  }
+  if (t.empty() && p.empty()) return 1.0;
+  const Words a = lowercase_words(after);
+  const std::unordered_set<std::string> a_words(a.begin(), a.end());
+  std::set<std::pair<std::string, std::string>> a_pairs;
+  for (size_t i = 0; i + 1 < a.size(); ++i) a_pairs.emplace(a[i], a[i + 1]);
+  size_t kept = 0;
+  for (const std::string& w : t) kept += a_words.count(w);
+  for (const auto& pair : p) kept += a_pairs.count(pair);
+  return static_cast<double>(kept) / static_cast<double>(t.size() + p.size());
+}
+
+TEST(QualityGateTest, CoverageAgreesWithWordLists) {
+  const std::string log =
+      "2024-05-01T12:00:01Z INFO parser: reading config.yaml\n"
+      "2024-05-01T12:00:02Z WARN Parser fallback to the default dialect\n"
+      "2024-05-01T12:00:03Z ERROR parser test failed: expected 3, got 0\n"
+      "  at Parser.parse (src/parser.ts:41:7)\n"
+      "2024-05-01T12:00:04Z INFO retrying parser test, attempt 2\n";
+  const std::string prose =
+      "Die Straße war nass. ΟΔΟΣ and οδος are the same word; the parser's error is not. "
+      "Parser parser PARSER test test. Ünïcödé wörds, ﬁle names and İstanbul too.";
+  const std::string cut_log = "2024-05-01T12:00:03Z ERROR parser test failed\n[… 3 lines omitted …]";
+  struct Case {
+    const char* name;
+    std::string before, after;
+    Words query;
+  } cases[] = {
+      {"log cut to one line", log, cut_log, {"why", "does", "the", "parser", "test", "fail"}},
+      {"log unchanged", log, log, {"parser", "test"}},
+      {"log emptied", log, "", {"Parser", "failed"}},
+      {"pairs broken apart", "parser test parser test test parser", "test parser x test",
+       {"parser"}},
+      {"adjacent query words", prose, prose.substr(40), {"parser", "test", "the"}},
+      {"non-ASCII words and case", prose, "οδος straße parser's ünïcödé file",
+       {"ΟΔΟΣ", "STRASSE", "Straße", "parser's", "Ünïcödé", "ﬁle", "i̇stanbul"}},
+      {"query of several words in one string", prose, cut_log, {"parser test", "error is"}},
+      {"nothing related", log, cut_log, {"kubernetes"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(query_coverage(c.before, c.after, c.query),
+                     coverage_from_word_lists(c.before, c.after, c.query))
+        << c.name;
   }
 }
 

@@ -60,6 +60,9 @@ class HashCounter {
   bool has_zero_ = false;
 };
 
+std::vector<std::string> words_of(std::string_view item) { return lowercase_words(item); }
+const std::vector<std::string>& words_of(const std::vector<std::string>& words) { return words; }
+
 template <class Item>
 uint64_t keep_count(std::span<const Item> items, uint64_t n, uint64_t min_keep,
                     uint64_t max_keep) {
@@ -74,7 +77,7 @@ uint64_t keep_count(std::span<const Item> items, uint64_t n, uint64_t min_keep,
   std::vector<uint64_t> pairs;
   for (uint64_t k = 0; k < n; ++k) {
     pairs.clear();
-    append_pair_features(lowercase_words(items[k]), pairs);
+    append_pair_features(words_of(items[k]), pairs);
     for (uint64_t f : pairs) features.insert(f);
     cum[k] = features.size();
   }
@@ -108,7 +111,7 @@ uint64_t keep_count(std::span<const Item> items, uint64_t n, uint64_t min_keep,
   const uint64_t enough = std::min(knee, hi);
   std::vector<uint64_t> distinct;
   for (uint64_t k = 0; k < n && distinct.size() < enough; ++k) {
-    const std::vector<std::string> words = lowercase_words(items[k]);
+    const auto& words = words_of(items[k]);
     const uint64_t h = words.empty() ? 0 : simhash64(words);
     const bool near = std::any_of(distinct.begin(), distinct.end(), [h](uint64_t d) {
       return hamming_distance(h, d) <= kNearDuplicateDistance;
@@ -128,6 +131,11 @@ uint64_t adaptive_keep_count(std::span<const std::string_view> items, uint64_t n
 uint64_t adaptive_keep_count(std::span<const std::string> items, uint64_t n, uint64_t min_keep,
                              uint64_t max_keep) {
   return keep_count(items, n, min_keep, max_keep);
+}
+
+uint64_t adaptive_keep_count(std::span<const std::vector<std::string>> item_words, uint64_t n,
+                             uint64_t min_keep, uint64_t max_keep) {
+  return keep_count(item_words, n, min_keep, max_keep);
 }
 
 }  // namespace tersify

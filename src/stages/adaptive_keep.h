@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tersify {
 
@@ -26,5 +27,8 @@ uint64_t adaptive_keep_count(std::span<const std::string_view> items, uint64_t n
                              uint64_t min_keep, uint64_t max_keep);
 uint64_t adaptive_keep_count(std::span<const std::string> items, uint64_t n, uint64_t min_keep,
                              uint64_t max_keep);
+// The same count from each item's lowercase_words, when the caller already has them.
+uint64_t adaptive_keep_count(std::span<const std::vector<std::string>> item_words, uint64_t n,
+                             uint64_t min_keep, uint64_t max_keep);
 
 }  // namespace tersify

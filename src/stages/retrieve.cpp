@@ -32,17 +32,23 @@ const Regex& protected_block_regex() {
   return re;
 }
 
-bool compress_segment(std::string_view segment, const std::vector<std::string>& query_words,
+bool compress_segment(std::string_view segment, RetrieveQuery& query,
                       const RetrieveSettings& settings, std::string& out) {
   if (segment.empty()) return false;
   if (segment.size() >= settings.min_segment_chars) {
-    if (std::optional<std::string> shorter = compress_text(segment, query_words, settings)) {
+    if (std::optional<std::string> shorter = compress_text(segment, query, settings)) {
       out += *shorter;
       return true;
     }
   }
   out += segment;
   return false;
+}
+
+bool compress_segment(std::string_view segment, const std::vector<std::string>& query_words,
+                      const RetrieveSettings& settings, std::string& out) {
+  RetrieveQuery query(query_words);
+  return compress_segment(segment, query, settings, out);
 }
 
 RetrieveStage::RetrieveStage(const DenseConfig& config)
@@ -90,8 +96,9 @@ Status RetrieveStage::apply(Request& request, const ProviderAdapter& adapter,
     query_text += *t.text;
     first = false;
   }
-  const std::vector<std::string> query = lowercase_words(query_text);
+  const std::vector<std::string> query_words = lowercase_words(query_text);
   query_text.clear();
+  RetrieveQuery query(query_words);
 
   for (const LocatedText& t : located) {
     if (!t.role || *t.role == Role::System) continue;

@@ -38,6 +38,8 @@ std::vector<ProtectedSpan> protected_block_spans(std::string_view text);
 // Segments below min_segment_chars bytes are never shortened.
 bool compress_segment(std::string_view segment, const std::vector<std::string>& query_words,
                       const RetrieveSettings& settings, std::string& out);
+bool compress_segment(std::string_view segment, RetrieveQuery& query,
+                      const RetrieveSettings& settings, std::string& out);
 
 class RetrieveStage : public Stage {
  public:

@@ -63,7 +63,10 @@ TokenizerLanguage detect_corpus_language(std::string_view text) {
 
 struct Bm25Tokenizer::Impl {
   explicit Impl(TokenizerLanguage lang)
-      : stop(tokenizer_stop_words(lang)), stemmer(kLanguages[static_cast<size_t>(lang)].stemmer) {}
+      : language(lang),
+        stop(tokenizer_stop_words(lang)),
+        stemmer(kLanguages[static_cast<size_t>(lang)].stemmer) {}
+  TokenizerLanguage language;
   const StopWordSet& stop;
   SnowballStemmer stemmer;
 };
@@ -80,6 +83,26 @@ std::vector<std::string> Bm25Tokenizer::tokenize(std::string_view text) {
     if (!t.empty()) out.push_back(std::move(t));
   }
   return out;
+}
+
+TokenizerLanguage Bm25Tokenizer::language() const { return impl_->language; }
+
+QueryTokens::QueryTokens(const std::vector<std::string>& query_words) {
+  for (size_t i = 0; i < query_words.size(); ++i) {
+    if (i > 0) joined_ += ' ';
+    joined_ += query_words[i];
+  }
+}
+
+const std::vector<std::string>& QueryTokens::tokens(Bm25Tokenizer& tokenizer) {
+  std::optional<std::vector<std::string>>& memo = memo_[static_cast<size_t>(tokenizer.language())];
+  if (!memo) {
+    std::vector<std::string> q = tokenizer.tokenize(joined_);
+    std::sort(q.begin(), q.end());
+    q.erase(std::unique(q.begin(), q.end()), q.end());
+    memo = std::move(q);
+  }
+  return *memo;
 }
 
 ChunkIndex::ChunkIndex(const std::vector<std::string>& chunks)
@@ -160,17 +183,14 @@ void sort_expansion_terms(std::vector<std::pair<std::string, double>>& terms) {
 
 std::vector<size_t> query_scores(const std::vector<std::string>& chunks,
                                  const std::vector<std::string>& query_words) {
+  QueryTokens query(query_words);
+  return query_scores(chunks, query);
+}
+
+std::vector<size_t> query_scores(const std::vector<std::string>& chunks, QueryTokens& query) {
   const size_t n = chunks.size();
   ChunkIndex index(chunks);
-
-  std::string joined;
-  for (size_t i = 0; i < query_words.size(); ++i) {
-    if (i > 0) joined += ' ';
-    joined += query_words[i];
-  }
-  std::vector<std::string> q = index.tokenizer.tokenize(joined);
-  std::sort(q.begin(), q.end());
-  q.erase(std::unique(q.begin(), q.end()), q.end());
+  const std::vector<std::string>& q = query.tokens(index.tokenizer);
   const size_t m = q.size();
 
   const std::vector<double> base = bm25_scores(index, q);

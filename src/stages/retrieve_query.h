@@ -7,8 +7,10 @@
 // characteristic terms of the best chunks (pseudo-relevance feedback) and scored again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +36,7 @@ class Bm25Tokenizer {
   explicit Bm25Tokenizer(TokenizerLanguage language);
   ~Bm25Tokenizer();
   std::vector<std::string> tokenize(std::string_view text);
+  TokenizerLanguage language() const;
 
  private:
   struct Impl;
@@ -59,8 +62,21 @@ std::vector<double> bm25_scores(ChunkIndex& index, const std::vector<std::string
 // Weight descending, then term ascending by bytes.
 void sort_expansion_terms(std::vector<std::pair<std::string, double>>& terms);
 
+// The query words (joined with spaces) tokenized, sorted and without repeats; each
+// language's tokens are made once and reused for every text of the query's call.
+class QueryTokens {
+ public:
+  explicit QueryTokens(const std::vector<std::string>& query_words);
+  const std::vector<std::string>& tokens(Bm25Tokenizer& tokenizer);
+
+ private:
+  std::string joined_;
+  std::array<std::optional<std::vector<std::string>>, 17> memo_;
+};
+
 // Every chunk index once, best first. Expects at least two chunks and some query words.
 std::vector<size_t> query_scores(const std::vector<std::string>& chunks,
                                  const std::vector<std::string>& query_words);
+std::vector<size_t> query_scores(const std::vector<std::string>& chunks, QueryTokens& query);
 
 }  // namespace tersify

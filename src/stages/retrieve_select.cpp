@@ -74,20 +74,15 @@ std::vector<std::string> simple_lower_words(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> sentence_mode(std::string_view text,
-                                         const std::vector<std::string>& query_words,
+std::optional<std::string> sentence_mode(std::string_view text, RetrieveQuery& query,
                                          const RetrieveSettings& settings) {
-  if (query_words.empty()) return std::nullopt;
+  if (query.words().empty()) return std::nullopt;
   std::vector<std::string> sentences = trimmed_sentences(text);
   if (sentences.size() < 2) sentences = chunk_text(text).chunks;
   const size_t n = sentences.size();
   if (n <= 2) return std::nullopt;
 
-  const StopWordSet& stop = stop_words_for(text);
-  std::unordered_set<std::string> terms;
-  for (const std::string& w : query_words) {
-    if (w.size() >= 2 && !stop.contains(w)) terms.insert(w);
-  }
+  const std::unordered_set<std::string>& terms = query.sentence_terms(stop_words_for(text));
   if (terms.empty()) return std::nullopt;
 
   std::vector<uint64_t> hits(n, 0);
@@ -405,10 +400,30 @@ std::vector<double> textrank_scores(const std::vector<std::string>& chunks) {
   return r;
 }
 
+RetrieveQuery::RetrieveQuery(const std::vector<std::string>& words)
+    : words_(words), tokens_(words) {}
+
+const std::unordered_set<std::string>& RetrieveQuery::sentence_terms(const StopWordSet& stop) {
+  auto [it, fresh] = sentence_terms_.try_emplace(&stop);
+  if (fresh) {
+    for (const std::string& w : words_) {
+      if (w.size() >= 2 && !stop.contains(w)) it->second.insert(w);
+    }
+  }
+  return it->second;
+}
+
 std::optional<std::string> compress_text(std::string_view text,
                                          const std::vector<std::string>& query_words,
                                          const RetrieveSettings& settings) {
-  if (settings.sentence) return sentence_mode(text, query_words, settings);
+  RetrieveQuery query(query_words);
+  return compress_text(text, query, settings);
+}
+
+std::optional<std::string> compress_text(std::string_view text, RetrieveQuery& query,
+                                         const RetrieveSettings& settings) {
+  if (settings.sentence) return sentence_mode(text, query, settings);
+  const std::vector<std::string>& query_words = query.words();
 
   Chunks chunked = chunk_text(text);
   const std::vector<std::string>& chunks = chunked.chunks;
@@ -420,7 +435,7 @@ std::optional<std::string> compress_text(std::string_view text,
 
   std::vector<size_t> ranking;
   if (!query_words.empty()) {
-    ranking = query_scores(chunks, query_words);
+    ranking = query_scores(chunks, query.tokens());
   } else if (n <= kMaxTextRankChunks) {
     ranking = rank_by_score(textrank_scores(chunks));
   } else {

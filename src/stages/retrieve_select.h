@@ -13,8 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "stages/retrieve_query.h"
+#include "words.h"
 
 namespace tersify {
 
@@ -32,9 +36,28 @@ struct RetrieveSettings {
   bool sentence = false;
 };
 
+// The query words of one stage call and what is derived from them alone, derived once
+// per stop-word list or tokenizer language and shared by all the call's texts (the
+// query grows with the conversation, so once per text would make the call quadratic).
+class RetrieveQuery {
+ public:
+  explicit RetrieveQuery(const std::vector<std::string>& words);
+  const std::vector<std::string>& words() const { return words_; }
+  // The distinct words of two bytes or more that `stop` does not hold.
+  const std::unordered_set<std::string>& sentence_terms(const StopWordSet& stop);
+  QueryTokens& tokens() { return tokens_; }
+
+ private:
+  const std::vector<std::string>& words_;
+  std::unordered_map<const StopWordSet*, std::unordered_set<std::string>> sentence_terms_;
+  QueryTokens tokens_;
+};
+
 // The shortened text, or nothing when the text should stay as it is.
 std::optional<std::string> compress_text(std::string_view text,
                                          const std::vector<std::string>& query_words,
+                                         const RetrieveSettings& settings);
+std::optional<std::string> compress_text(std::string_view text, RetrieveQuery& query,
                                          const RetrieveSettings& settings);
 
 // All indices, score descending; ties and NaN comparisons by the smaller index.

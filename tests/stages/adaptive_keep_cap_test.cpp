@@ -90,12 +90,20 @@ TEST(AdaptiveKeepCapTest, SameCountAsCountingEveryDistinctItem) {
   };
   for (const Case& c : cases) {
     const uint64_t n = c.items.size();
+    // Callers that already hold each item's words pass those instead.
+    std::vector<std::vector<std::string>> words;
+    for (const std::string& item : c.items) words.push_back(lowercase_words(item));
     for (uint64_t min_keep : {0u, 1u, 3u, 20u}) {
       for (uint64_t max_keep : {1u, 5u, 40u, 200u, 1000u}) {
         for (uint64_t look : {n, n / 2, uint64_t{2}}) {
+          const uint64_t want = counted_in_full(c.items, look, min_keep, max_keep);
           EXPECT_EQ(adaptive_keep_count(std::span<const std::string>(c.items), look, min_keep, max_keep),
-                    counted_in_full(c.items, look, min_keep, max_keep))
+                    want)
               << c.name << " n " << look << " min " << min_keep << " max " << max_keep;
+          EXPECT_EQ(adaptive_keep_count(std::span<const std::vector<std::string>>(words), look,
+                                        min_keep, max_keep),
+                    want)
+              << c.name << " (words) n " << look << " min " << min_keep << " max " << max_keep;
         }
       }
     }

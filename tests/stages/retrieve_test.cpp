@@ -345,6 +345,53 @@ TEST(RetrieveSelectTest, SentenceMode) {
   EXPECT_TRUE(compress_text(numbered_sentences(greek), {"οδοσ"}, s).has_value());
 }
 
+// One query serves every text of a call; what it derives per stop-word list and per
+// tokenizer language must not leak from a text of one language into the next.
+TEST(RetrieveSelectTest, SharedQueryMatchesFreshQueryPerText) {
+  const std::vector<std::string> english = {
+      "The morning was cold and grey over the harbour.",
+      "Fishermen mended their nets on the wooden pier.",
+      "A night train from the north arrived two hours late.",
+      "Children chased the gulls along the sea wall.",
+      "The baker opened his shop before the sun rose.",
+      "Old sailors told the same stories every day.",
+      "The church bell rang at noon as it always did.",
+      "Tourists photographed the lighthouse from the beach.",
+  };
+  const std::vector<std::string> german = {
+      "Der Morgen war kalt und grau über dem kleinen Hafen.",
+      "Die Fischer flickten ihre Netze auf dem hölzernen Steg.",
+      "Ein Zug aus dem Norden kam mit zwei Stunden Verspätung an.",
+      "Die Kinder jagten die Möwen entlang der langen Mauer.",
+      "Der Bäcker öffnete seinen Laden vor dem Sonnenaufgang.",
+      "Alte Seeleute erzählten jeden Tag dieselben Geschichten.",
+      "Die Glocke der Kirche läutete wie immer zu Mittag.",
+      "The tourists took photos of the lighthouse from the beach.",
+  };
+  const std::vector<std::string> texts = {join(english, " "), join(german, " "),
+                                          join(english, "\n\n"), join(german, "\n\n"),
+                                          join(german, " "), join(english, " ")};
+  struct Case {
+    const char* name;
+    bool sentence;
+    std::vector<std::string> query;
+  };
+  const Case cases[] = {
+      {"sentences, stop words of both languages", true, {"der", "the", "zug", "train"}},
+      {"ranking, stop words of both languages", false, {"der", "the", "zug", "train"}},
+  };
+  for (const Case& c : cases) {
+    RetrieveSettings s;
+    s.sentence = c.sentence;
+    s.keep_ratio = 0.5;
+    RetrieveQuery shared(c.query);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(compress_text(texts[i], shared, s), compress_text(texts[i], c.query, s))
+          << c.name << ", text " << i;
+    }
+  }
+}
+
 TEST(RetrieveQueryTest, Ranking) {
   const std::vector<std::string> chunks = {"the cat sat on the mat", "dogs chase the cat",
                                            "a bird sings", "cats and dogs and birds"};

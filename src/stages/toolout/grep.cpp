@@ -26,6 +26,7 @@ std::optional<std::string> shorten_grep(std::string_view text, uint64_t max_line
   const uint64_t n = lines.size();
   if (n <= max_lines) return unchanged();
 
+  const std::vector<std::vector<std::string>> words = line_words(lines);
   KeepMask first_hits(n, false);
   std::unordered_set<std::string_view> paths;
   std::vector<double> scores;
@@ -36,9 +37,9 @@ std::optional<std::string> shorten_grep(std::string_view text, uint64_t max_line
     }
     scores.push_back(lines[i].find("[\u00d7") != std::string_view::npos
                          ? 1.0
-                         : 0.2 + term_bonus(lines[i], terms));
+                         : 0.2 + term_bonus(words[i], terms));
   }
-  KeepMask mask = keep_mask(scores, line_budget(lines, max_lines));
+  KeepMask mask = keep_mask(scores, line_budget(words, max_lines));
   for (size_t i = 0; i < n; ++i) mask[i] = mask[i] || first_hits[i];
   if (std::all_of(mask.begin(), mask.end(), [](bool b) { return b; })) return unchanged();
   return render_kept_lines(lines, mask);

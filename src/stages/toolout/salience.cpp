@@ -22,8 +22,19 @@ double line_weight(std::string_view line) {
 
 double term_bonus(std::string_view line, const ContextTerms& terms) {
   if (terms.empty()) return 0.0;
+  return term_bonus(lowercase_words(line), terms);
+}
+
+std::vector<std::vector<std::string>> line_words(const std::vector<std::string_view>& lines) {
+  std::vector<std::vector<std::string>> out;
+  out.reserve(lines.size());
+  for (std::string_view line : lines) out.push_back(lowercase_words(line));
+  return out;
+}
+
+double term_bonus(const std::vector<std::string>& words, const ContextTerms& terms) {
+  if (terms.empty()) return 0.0;
   // Distinct words of the line that are terms; three already give the largest bonus.
-  const std::vector<std::string> words = lowercase_words(line);
   std::vector<const std::string*> found;
   for (const std::string& w : words) {
     if (found.size() == 3) break;

@@ -68,21 +68,29 @@ bool push_omission(const std::vector<std::string_view>& run, std::vector<std::st
 }
 
 std::string join_with_header(const std::vector<std::string>& out, uint64_t total) {
-  std::string body;
   uint64_t kept = 0;
   bool marked = false;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (i) body.push_back('\n');
-    body += out[i];
-    if (is_omission_marker(out[i])) {
+  size_t size = 0;
+  for (const std::string& line : out) {
+    size += line.size() + 1;
+    if (is_omission_marker(line)) {
       marked = true;
     } else {
       ++kept;
     }
   }
-  if (!marked) return body;
-  return "[tersify: showing " + std::to_string(kept) + " of " + std::to_string(total) +
-         " lines \u2014 re-run the tool for the full output]\n" + body;
+  // The header goes first, so it is written before the lines rather than prepended.
+  std::string body;
+  if (marked) {
+    body = "[tersify: showing " + std::to_string(kept) + " of " + std::to_string(total) +
+           " lines \u2014 re-run the tool for the full output]\n";
+  }
+  body.reserve(body.size() + size);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i) body.push_back('\n');
+    body += out[i];
+  }
+  return body;
 }
 
 std::string render_kept_lines(const std::vector<std::string_view>& lines, const KeepMask& mask) {
@@ -108,6 +116,11 @@ uint64_t line_budget(const std::vector<std::string_view>& lines, uint64_t max_li
                              max_lines);
 }
 
+uint64_t line_budget(const std::vector<std::vector<std::string>>& words, uint64_t max_lines) {
+  return adaptive_keep_count(std::span<const std::vector<std::string>>(words), words.size(), 3,
+                             max_lines);
+}
+
 std::optional<std::string> truncate_by_salience(std::string_view text, bool changed,
                                                 uint64_t max_lines, const ContextTerms& terms) {
   const std::vector<std::string_view> lines = tool_lines(text);
@@ -117,10 +130,11 @@ std::optional<std::string> truncate_by_salience(std::string_view text, bool chan
     return std::nullopt;
   };
   if (n <= max_lines) return unchanged();
+  const std::vector<std::vector<std::string>> words = line_words(lines);
   std::vector<double> scores;
   scores.reserve(n);
-  for (std::string_view line : lines) scores.push_back(line_weight(line) + term_bonus(line, terms));
-  const KeepMask mask = keep_mask(scores, line_budget(lines, max_lines));
+  for (size_t i = 0; i < n; ++i) scores.push_back(line_weight(lines[i]) + term_bonus(words[i], terms));
+  const KeepMask mask = keep_mask(scores, line_budget(words, max_lines));
   if (std::all_of(mask.begin(), mask.end(), [](bool b) { return b; })) return unchanged();
   return render_kept_lines(lines, mask);
 }

@@ -10,8 +10,10 @@ namespace tersify {
 
 uint64_t shape_fingerprint(std::string_view text) {
   SipHasher hasher(0, 0, 1, 3);
+  std::string masked;
   for (std::string_view line : tool_lines(text)) {
-    hasher.write(mask_variables(line).template_text);
+    mask_template_into(line, masked);
+    hasher.write(masked);
     hasher.write_byte(0xFF);
   }
   return hasher.finish();

@@ -92,10 +92,19 @@ struct ShapeKeyHash {
 
 ShapeKey shape_key(std::string_view line, std::vector<char32_t>& scratch) {
   scratch.clear();
-  for (size_t i = 0; i < line.size();) scratch.push_back(unicode::next_char(line, i));
+  // The words are counted as whitespace_words splits them, in the same decoding pass.
+  uint64_t words = 0;
+  bool in_word = false;
+  for (size_t i = 0; i < line.size();) {
+    const char32_t c = unicode::next_char(line, i);
+    scratch.push_back(c);
+    const bool white = unicode::is_white_space(c);
+    if (!white && !in_word) ++words;
+    in_word = !white;
+  }
   const size_t n = scratch.size();  // >= 1: blank lines are never keyed
   ShapeKey key;
-  key.words = whitespace_words(line).size();
+  key.words = words;
   key.chars = {scratch[0], scratch[(n - 1) / 4], scratch[(2 * n - 2) / 4], scratch[(3 * n - 3) / 4],
                scratch[n - 1]};
   return key;
@@ -238,17 +247,6 @@ struct PassOne {
 
 // The masked template of `line` (MaskedLine::template_text) written into `out`, whose
 // buffer is reused from line to line.
-void mask_template_into(std::string_view line, std::string& out) {
-  out.clear();
-  size_t last = 0;
-  for_each_variable_token(line, variable_token_regex(), [&](size_t start, size_t end) {
-    push_collapsing_whitespace(out, line.substr(last, start - last));
-    out.append(kPlaceholder);
-    last = end;
-  });
-  push_collapsing_whitespace(out, line.substr(last));
-}
-
 // Runs of consecutive lines with one masked template. Only the templates of two lines
 // are held at a time; the values are taken for the lines of a run long enough to fold.
 void fold_runs(const std::vector<std::string_view>& lines, PassOne& out) {
@@ -353,6 +351,17 @@ MaskedLine mask_variables(std::string_view line) {
   });
   push_collapsing_whitespace(masked.template_text, line.substr(last));
   return masked;
+}
+
+void mask_template_into(std::string_view line, std::string& out) {
+  out.clear();
+  size_t last = 0;
+  for_each_variable_token(line, variable_token_regex(), [&](size_t start, size_t end) {
+    push_collapsing_whitespace(out, line.substr(last, start - last));
+    out.append(kPlaceholder);
+    last = end;
+  });
+  push_collapsing_whitespace(out, line.substr(last));
 }
 
 std::vector<std::string> slot_values(std::string_view template_text, std::string_view line) {

@@ -46,6 +46,9 @@ struct MaskedLine {
 // matches at a position wins).
 MaskedLine mask_variables(std::string_view line);
 
+// mask_variables' template text alone, written over `out` (no values kept).
+void mask_template_into(std::string_view line, std::string& out);
+
 // The variable tokens mask_variables replaces, as one alternation; built once.
 const Regex& variable_token_regex();
 

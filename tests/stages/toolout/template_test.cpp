@@ -48,10 +48,14 @@ TEST(MaskVariablesTest, TokensAndTemplate) {
       {"", "", {}},
       {"{} 5", "{} {}", {"5"}},
   };
+  // The template alone, written over a buffer that still holds an earlier line's.
+  std::string reused = "leftover {} from before";
   for (const Case& c : cases) {
     const MaskedLine m = mask_variables(c.line);
     EXPECT_EQ(m.template_text, c.template_text) << c.line;
     EXPECT_EQ(m.values, c.values) << c.line;
+    mask_template_into(c.line, reused);
+    EXPECT_EQ(reused, c.template_text) << c.line;
   }
 }
 
