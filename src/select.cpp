@@ -84,7 +84,10 @@ SelectionCandidate make_candidate(std::string_view text, uint64_t cost, double r
   return c;
 }
 
-void append_pair_features(const std::vector<std::string>& words, std::vector<uint64_t>& out) {
+namespace {
+
+template <class Word>
+void append_pairs(std::span<const Word> words, std::vector<uint64_t>& out) {
   if (words.size() == 1) {
     out.push_back(fnv1a_byte(fnv1a(kFnvOffset, words[0]), 0x1F));
     return;
@@ -92,6 +95,16 @@ void append_pair_features(const std::vector<std::string>& words, std::vector<uin
   for (size_t i = 0; i + 1 < words.size(); ++i) {
     out.push_back(fnv1a(fnv1a_byte(fnv1a(kFnvOffset, words[i]), 0x1F), words[i + 1]));
   }
+}
+
+}  // namespace
+
+void append_pair_features(const std::vector<std::string>& words, std::vector<uint64_t>& out) {
+  append_pairs(std::span<const std::string>(words), out);
+}
+
+void append_pair_features(std::span<const std::string_view> words, std::vector<uint64_t>& out) {
+  append_pairs(words, out);
 }
 
 std::vector<size_t> select_within_budget(const std::vector<SelectionCandidate>& candidates,

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@ SelectionCandidate make_candidate(std::string_view text, uint64_t cost, double r
 // The features make_candidate gives a text of these lowercased words, repeats kept,
 // appended to `out` (for callers that only collect them into a set).
 void append_pair_features(const std::vector<std::string>& words, std::vector<uint64_t>& out);
+void append_pair_features(std::span<const std::string_view> words, std::vector<uint64_t>& out);
 
 // Indices of the chosen candidates, ascending. Candidates of cost 0 or above the budget
 // are never chosen; the sum of the chosen costs never exceeds `budget`. `rho` sets the

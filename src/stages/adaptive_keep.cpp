@@ -5,6 +5,7 @@
 
 #include "select.h"
 #include "stages/simhash.h"
+#include "word_lists.h"
 #include "words.h"
 
 namespace tersify {
@@ -62,9 +63,10 @@ class HashCounter {
 
 std::vector<std::string> words_of(std::string_view item) { return lowercase_words(item); }
 const std::vector<std::string>& words_of(const std::vector<std::string>& words) { return words; }
+std::span<const std::string_view> words_of(std::span<const std::string_view> words) { return words; }
 
-template <class Item>
-uint64_t keep_count(std::span<const Item> items, uint64_t n, uint64_t min_keep,
+template <class Items>
+uint64_t keep_count(const Items& items, uint64_t n, uint64_t min_keep,
                     uint64_t max_keep) {
   n = std::min<uint64_t>(n, items.size());
   if (min_keep >= n) return n;
@@ -135,6 +137,11 @@ uint64_t adaptive_keep_count(std::span<const std::string> items, uint64_t n, uin
 
 uint64_t adaptive_keep_count(std::span<const std::vector<std::string>> item_words, uint64_t n,
                              uint64_t min_keep, uint64_t max_keep) {
+  return keep_count(item_words, n, min_keep, max_keep);
+}
+
+uint64_t adaptive_keep_count(const WordLists& item_words, uint64_t n, uint64_t min_keep,
+                             uint64_t max_keep) {
   return keep_count(item_words, n, min_keep, max_keep);
 }
 

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "word_lists.h"
+
 namespace tersify {
 
 uint64_t adaptive_keep_count(std::span<const std::string_view> items, uint64_t n,
@@ -30,5 +32,7 @@ uint64_t adaptive_keep_count(std::span<const std::string> items, uint64_t n, uin
 // The same count from each item's lowercase_words, when the caller already has them.
 uint64_t adaptive_keep_count(std::span<const std::vector<std::string>> item_words, uint64_t n,
                              uint64_t min_keep, uint64_t max_keep);
+uint64_t adaptive_keep_count(const WordLists& item_words, uint64_t n, uint64_t min_keep,
+                             uint64_t max_keep);
 
 }  // namespace tersify

@@ -6,7 +6,10 @@
 
 namespace tersify {
 
-uint64_t simhash64(std::span<const std::string> words) {
+namespace {
+
+template <class Word>
+uint64_t simhash_of(std::span<const Word> words) {
   std::array<int64_t, 64> counters{};
   for (const auto& word : words) {
     SipHasher hasher(SIMHASH_KEY.k0, SIMHASH_KEY.k1, 2, 4);
@@ -21,5 +24,10 @@ uint64_t simhash64(std::span<const std::string> words) {
   }
   return result;
 }
+
+}  // namespace
+
+uint64_t simhash64(std::span<const std::string> words) { return simhash_of(words); }
+uint64_t simhash64(std::span<const std::string_view> words) { return simhash_of(words); }
 
 }  // namespace tersify

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tersify {
 
@@ -22,6 +23,7 @@ struct SipKey {
 inline constexpr SipKey SIMHASH_KEY{1, 2};
 
 uint64_t simhash64(std::span<const std::string> words);
+uint64_t simhash64(std::span<const std::string_view> words);
 
 // Number of differing bits.
 inline int hamming_distance(uint64_t a, uint64_t b) { return __builtin_popcountll(a ^ b); }

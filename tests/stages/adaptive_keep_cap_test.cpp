@@ -9,6 +9,7 @@
 #include "select.h"
 #include "stages/adaptive_keep.h"
 #include "stages/simhash.h"
+#include "word_lists.h"
 #include "words.h"
 
 namespace tersify {
@@ -93,6 +94,8 @@ TEST(AdaptiveKeepCapTest, SameCountAsCountingEveryDistinctItem) {
     // Callers that already hold each item's words pass those instead.
     std::vector<std::vector<std::string>> words;
     for (const std::string& item : c.items) words.push_back(lowercase_words(item));
+    const std::vector<std::string_view> views(c.items.begin(), c.items.end());
+    const WordLists lists{std::span<const std::string_view>(views)};
     for (uint64_t min_keep : {0u, 1u, 3u, 20u}) {
       for (uint64_t max_keep : {1u, 5u, 40u, 200u, 1000u}) {
         for (uint64_t look : {n, n / 2, uint64_t{2}}) {
@@ -104,6 +107,8 @@ TEST(AdaptiveKeepCapTest, SameCountAsCountingEveryDistinctItem) {
                                         min_keep, max_keep),
                     want)
               << c.name << " (words) n " << look << " min " << min_keep << " max " << max_keep;
+          EXPECT_EQ(adaptive_keep_count(lists, look, min_keep, max_keep), want)
+              << c.name << " (lists) n " << look << " min " << min_keep << " max " << max_keep;
         }
       }
     }

@@ -26,7 +26,7 @@ std::optional<std::string> shorten_grep(std::string_view text, uint64_t max_line
   const uint64_t n = lines.size();
   if (n <= max_lines) return unchanged();
 
-  const std::vector<std::vector<std::string>> words = line_words(lines);
+  const WordLists words = line_words(lines);
   KeepMask first_hits(n, false);
   std::unordered_set<std::string_view> paths;
   std::vector<double> scores;

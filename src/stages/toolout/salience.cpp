@@ -22,25 +22,26 @@ double line_weight(std::string_view line) {
 
 double term_bonus(std::string_view line, const ContextTerms& terms) {
   if (terms.empty()) return 0.0;
-  return term_bonus(lowercase_words(line), terms);
+  const std::vector<std::string> words = lowercase_words(line);
+  const std::vector<std::string_view> views(words.begin(), words.end());
+  return term_bonus(std::span<const std::string_view>(views), terms);
 }
 
-std::vector<std::vector<std::string>> line_words(const std::vector<std::string_view>& lines) {
-  std::vector<std::vector<std::string>> out;
-  out.reserve(lines.size());
-  for (std::string_view line : lines) out.push_back(lowercase_words(line));
-  return out;
+WordLists line_words(const std::vector<std::string_view>& lines) {
+  return WordLists(std::span<const std::string_view>(lines));
 }
 
-double term_bonus(const std::vector<std::string>& words, const ContextTerms& terms) {
+double term_bonus(std::span<const std::string_view> words, const ContextTerms& terms) {
   if (terms.empty()) return 0.0;
   // Distinct words of the line that are terms; three already give the largest bonus.
-  std::vector<const std::string*> found;
-  for (const std::string& w : words) {
+  std::vector<std::string_view> found;
+  std::string key;
+  for (std::string_view w : words) {
     if (found.size() == 3) break;
-    if (!terms.count(w)) continue;
-    if (std::none_of(found.begin(), found.end(), [&](const std::string* f) { return *f == w; })) {
-      found.push_back(&w);
+    key.assign(w);
+    if (!terms.count(key)) continue;
+    if (std::none_of(found.begin(), found.end(), [&](std::string_view f) { return f == w; })) {
+      found.push_back(w);
     }
   }
   return std::min(0.2 * static_cast<double>(found.size()), 0.6);

@@ -3,12 +3,14 @@
 // mentioned elsewhere in the request add a bonus.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "pattern.h"
+#include "word_lists.h"
 
 namespace tersify {
 
@@ -26,9 +28,9 @@ double line_weight(std::string_view line);
 // 0.2 per distinct context word of the line, at most 0.6.
 double term_bonus(std::string_view line, const ContextTerms& terms);
 // The same from the line's lowercase_words.
-double term_bonus(const std::vector<std::string>& words, const ContextTerms& terms);
+double term_bonus(std::span<const std::string_view> words, const ContextTerms& terms);
 
 // lowercase_words of each line: the bonus and the line budget both read them.
-std::vector<std::vector<std::string>> line_words(const std::vector<std::string_view>& lines);
+WordLists line_words(const std::vector<std::string_view>& lines);
 
 }  // namespace tersify

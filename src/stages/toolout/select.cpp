@@ -116,9 +116,8 @@ uint64_t line_budget(const std::vector<std::string_view>& lines, uint64_t max_li
                              max_lines);
 }
 
-uint64_t line_budget(const std::vector<std::vector<std::string>>& words, uint64_t max_lines) {
-  return adaptive_keep_count(std::span<const std::vector<std::string>>(words), words.size(), 3,
-                             max_lines);
+uint64_t line_budget(const WordLists& words, uint64_t max_lines) {
+  return adaptive_keep_count(words, words.size(), 3, max_lines);
 }
 
 std::optional<std::string> truncate_by_salience(std::string_view text, bool changed,
@@ -130,7 +129,7 @@ std::optional<std::string> truncate_by_salience(std::string_view text, bool chan
     return std::nullopt;
   };
   if (n <= max_lines) return unchanged();
-  const std::vector<std::vector<std::string>> words = line_words(lines);
+  const WordLists words = line_words(lines);
   std::vector<double> scores;
   scores.reserve(n);
   for (size_t i = 0; i < n; ++i) scores.push_back(line_weight(lines[i]) + term_bonus(words[i], terms));

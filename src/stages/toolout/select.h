@@ -60,6 +60,6 @@ std::optional<std::string> truncate_by_salience(std::string_view text, bool chan
 // `max_lines`.
 uint64_t line_budget(const std::vector<std::string_view>& lines, uint64_t max_lines);
 // The same from the lines' line_words.
-uint64_t line_budget(const std::vector<std::vector<std::string>>& words, uint64_t max_lines);
+uint64_t line_budget(const WordLists& words, uint64_t max_lines);
 
 }  // namespace tersify
