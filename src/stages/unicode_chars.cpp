@@ -5,12 +5,7 @@
 
 namespace tersify::unicode {
 
-char32_t next_char(std::string_view s, size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
+char32_t next_multibyte_char(std::string_view s, size_t& i) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   const auto n = static_cast<int32_t>(s.size());
   auto pos = static_cast<int32_t>(i);
@@ -24,8 +19,7 @@ char32_t next_char(std::string_view s, size_t& i) {
   return static_cast<char32_t>(c);
 }
 
-bool is_white_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+bool is_non_ascii_white_space(char32_t c) {
   return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 

@@ -9,9 +9,22 @@
 namespace tersify::unicode {
 
 // Decodes the character at s[i] and advances i past it (by one byte when invalid).
-char32_t next_char(std::string_view s, size_t& i);
+// ASCII, the common case, is decided inline; other bytes go through the decoder.
+char32_t next_multibyte_char(std::string_view s, size_t& i);
+inline char32_t next_char(std::string_view s, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  return next_multibyte_char(s, i);
+}
 
-bool is_white_space(char32_t c);
+bool is_non_ascii_white_space(char32_t c);
+inline bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return is_non_ascii_white_space(c);
+}
 bool is_alphabetic(char32_t c);
 bool is_alphanumeric(char32_t c);
 // A character that continues an identifier-like name: "_" or alphanumeric.
