@@ -364,7 +364,9 @@ void mask_template_into(std::string_view line, std::string& out) {
   push_collapsing_whitespace(out, line.substr(last));
 }
 
-std::vector<std::string> slot_values(std::string_view template_text, std::string_view line) {
+namespace {
+
+std::vector<std::string_view> template_tokens(std::string_view template_text) {
   std::vector<std::string_view> tokens;
   for (size_t start = 0; start <= template_text.size();) {
     size_t end = template_text.find(' ', start);
@@ -372,6 +374,12 @@ std::vector<std::string> slot_values(std::string_view template_text, std::string
     if (end > start) tokens.push_back(template_text.substr(start, end - start));
     start = end + 1;
   }
+  return tokens;
+}
+
+// slot_values with the template already split at its spaces (once per cluster).
+std::vector<std::string> slot_values_of(const std::vector<std::string_view>& tokens,
+                                        std::string_view line) {
   const std::vector<std::string_view> words = whitespace_words(line);
   std::vector<std::string> values;
   size_t p = 0;
@@ -401,6 +409,12 @@ std::vector<std::string> slot_values(std::string_view template_text, std::string
     p = stop;
   }
   return values;
+}
+
+}  // namespace
+
+std::vector<std::string> slot_values(std::string_view template_text, std::string_view line) {
+  return slot_values_of(template_tokens(template_text), line);
 }
 
 FoldResult fold_templates(std::string_view text) {
@@ -461,7 +475,8 @@ FoldResult fold_templates(std::string_view text) {
     if (tmpl.find(kPlaceholder) == std::string::npos) continue;
     SlotRows rows;
     rows.reserve(members.size());
-    for (size_t i : members) rows.push_back(slot_values(tmpl, lines[i]));
+    const std::vector<std::string_view> tokens = template_tokens(tmpl);
+    for (size_t i : members) rows.push_back(slot_values_of(tokens, lines[i]));
     if (!passes_slot_test(rows)) continue;
     std::string fold = fold_line(tmpl, members.size(), summarize_slots(rows, members.size()));
     if (fold.size() >= cost_of(lines, members)) continue;
