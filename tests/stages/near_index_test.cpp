@@ -100,5 +100,31 @@ TEST(NearIndexTest, EntriesWithinReachOfEachOtherStillResolveToTheFirst) {
   }
 }
 
+TEST(NearIndexTest, EveryDistanceAgreesWithAScanOnMixedRows) {
+  // Crowded clusters and spread-out hashes in one row: lookups switch between reading
+  // band buckets and scanning the row, and both must give the first entry in reach.
+  std::mt19937_64 rng(21);
+  for (uint32_t d = 0; d <= 64; ++d) {
+    const size_t n = d < 8 ? 5000 : 700;
+    const std::vector<uint64_t> crowded = clustered(n, 30 + d, 6, 9);
+    const std::vector<uint64_t> spread = uniform(n, 60 + d);
+    const std::vector<uint64_t> biased = sparse(n, 90 + d);
+    NearIndex index(d);
+    std::vector<uint64_t> entries;
+    size_t mismatches = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t pick = rng() % 3;
+      const uint64_t h = pick == 0 ? crowded[i] : pick == 1 ? spread[i] : biased[i];
+      const std::optional<size_t> want = scan_first(entries, h, d);
+      if (index.find_first(h) != want) ++mismatches;
+      if (!want) {
+        index.add(h);
+        entries.push_back(h);
+      }
+    }
+    EXPECT_EQ(mismatches, 0u) << "distance " << d;
+  }
+}
+
 }  // namespace
 }  // namespace tersify
