@@ -114,7 +114,7 @@ Status RetrieveStage::apply(Request& request, const ProviderAdapter& adapter,
     bool shortened = false;
     size_t pos = 0;
     bool any_block = false;
-    for (const ProtectedSpan& block : protected_block_spans(text)) {
+    for (const ProtectedSpan& block : kept_spans(text)) {
       any_block = true;
       const std::string_view gap(text.data() + pos, block.start - pos);
       shortened = compress_segment(gap, query, settings_, out) || shortened;
