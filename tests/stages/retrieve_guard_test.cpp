@@ -152,14 +152,18 @@ TEST(RetrieveGuardTest, TextsLeftWhole) {
        huge_block},
       // Code cut into paragraphs no longer parses.
       {"a file read as one fence", python, python},
-      {"a fence between passages", doc + "\n\n" + go + "\n\n" + doc, go},
-      {"a tilde fence between passages", doc + "\n\n" + tilde + "\n\n" + doc, tilde},
+      // The passages are shortened; the fence lines still stand alone on their lines.
+      {"a fence between passages", doc + "\n\n" + go + "\n\n" + doc, "\n\n" + go + "\n\n"},
+      {"a tilde fence between passages", doc + "\n\n" + tilde + "\n\n" + doc,
+       "\n\n" + tilde + "\n\n"},
+      {"an indented fence after a list item",
+       doc + "\n\n1. Run it:\n\n   " + go + "\n" + doc, "\n\n   " + go + "\n"},
       {"a fence inside a reminder block", "<system-reminder>\n" + go + "\n</system-reminder>\n\n" + doc,
        go},
   };
   for (const Case& c : cases) {
     const std::string out = run_first_text(c.text);
-    EXPECT_NE(out.find(c.kept), std::string::npos) << c.name;
+    EXPECT_NE(out.find(c.kept), std::string::npos) << c.name << "\n" << out;
   }
 }
 
