@@ -6,6 +6,8 @@
 
 #include "json_scan.h"
 #include "pointer_cursor.h"
+#include "stages/fence_spans.h"
+#include "stages/long_fences.h"
 #include "stages/toolout/detect.h"
 #include "stages/toolout/diff.h"
 #include "stages/toolout/generated.h"
@@ -34,7 +36,34 @@ struct Entry {
   ToolOutputKind kind = ToolOutputKind::Other;
   uint64_t lines = 0;
   bool json = false;  // one JSON object or array: never cut
+  bool code = false;  // holds fenced code: never cut
 };
+
+// Whether only up to three spaces stand between the line start and `at`.
+bool starts_line(std::string_view text, size_t at) {
+  const size_t line = text.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t begin = at == 0 || line == std::string_view::npos ? 0 : line + 1;
+  if (at < begin || at - begin > 3) return false;
+  for (size_t i = begin; i < at; ++i) {
+    if (text[i] != ' ') return false;
+  }
+  return true;
+}
+
+// A fenced code block whose fence lines are lines of their own. A diff or grep result
+// that quotes a fence prefixes its lines; a run of tildes that never closes is a rule.
+bool holds_fenced_code(std::string_view text) {
+  for (const FenceSpan& f : find_fence_spans(text)) {
+    if (starts_line(text, f.start) && starts_line(text, f.end - 3)) return true;
+  }
+  for (const FenceSpan& f : find_long_fences(text)) {
+    const size_t last = text.rfind('\n', f.end == 0 ? 0 : f.end - 1);
+    if (last == std::string_view::npos || last < f.start) continue;  // one line: not closed
+    std::string_view close = unicode::trim_white_space(text.substr(last + 1, f.end - last - 1));
+    if (close.starts_with("~~~") || close.starts_with("````")) return true;
+  }
+  return false;
+}
 
 // A JSON text of the Other kind is only ever replaced whole, by the generated-file note.
 std::optional<std::string> shorten_json_text(std::string_view text, ToolOutputKind kind,
@@ -72,6 +101,9 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
       e.changed = n.changed;
       e.kind = detect_kind(n.text);
       e.lines = tool_lines(n.text).size();
+      // Cut lines of code no longer parse; diffs and grep results quote code line by line.
+      e.code = !e.json && e.kind != ToolOutputKind::Diff && e.kind != ToolOutputKind::Grep &&
+               holds_fenced_code(n.text);
       if (e.lines < min_lines_) add_context_terms(n.text, terms);
       e.text = std::move(n.text);
     }
@@ -87,7 +119,7 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
     const bool eligible = e.lines >= min_lines_ && !repeated.count(editable[e.pointer]);
     if (e.json) {
       if (eligible) result = shorten_json_text(*e.text, e.kind, e.lines);
-    } else if (eligible) {
+    } else if (eligible && !e.code) {
       switch (e.kind) {
         case ToolOutputKind::Log:
           result = shorten_log(*e.text, max_lines_, mode_, template_, terms);
