@@ -1,13 +1,13 @@
 #include "stages/toolout/toolout.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "json_scan.h"
 #include "pointer_cursor.h"
-#include "stages/fence_spans.h"
-#include "stages/long_fences.h"
 #include "stages/toolout/detect.h"
 #include "stages/toolout/diff.h"
 #include "stages/toolout/generated.h"
@@ -39,28 +39,48 @@ struct Entry {
   bool code = false;  // holds fenced code: never cut
 };
 
-// Whether only up to three spaces stand between the line start and `at`.
-bool starts_line(std::string_view text, size_t at) {
-  const size_t line = text.rfind('\n', at == 0 ? 0 : at - 1);
-  const size_t begin = at == 0 || line == std::string_view::npos ? 0 : line + 1;
-  if (at < begin || at - begin > 3) return false;
-  for (size_t i = begin; i < at; ++i) {
-    if (text[i] != ' ') return false;
-  }
-  return true;
+// A fence line: up to three spaces, then a run of at least three "`" or "~"; its char
+// and run length, or a zero run. `bare`: nothing but white space follows the run.
+struct FenceLine {
+  char c = 0;
+  size_t run = 0;
+  bool bare = false;
+};
+
+FenceLine fence_line(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+  if (i == line.size() || (line[i] != '`' && line[i] != '~')) return {};
+  const char c = line[i];
+  const size_t start = i;
+  while (i < line.size() && line[i] == c) ++i;
+  if (i - start < 3) return {};
+  const std::string_view rest = line.substr(i);
+  if (c == '`' && rest.find('`') != std::string_view::npos) return {};
+  return {c, i - start, rest.find_first_not_of(" \t\r") == std::string_view::npos};
 }
 
-// A fenced code block whose fence lines are lines of their own. A diff or grep result
-// that quotes a fence prefixes its lines; a run of tildes that never closes is a rule.
+// Whether a fenced code block stands in the text: an opening fence line closed by a later
+// bare fence line of the same char and at least the same run. A diff or grep result that
+// quotes a fence prefixes its lines. Linear: the longest closing run after each line.
 bool holds_fenced_code(std::string_view text) {
-  for (const FenceSpan& f : find_fence_spans(text)) {
-    if (starts_line(text, f.start) && starts_line(text, f.end - 3)) return true;
+  std::vector<FenceLine> lines;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t nl = std::min(text.find('\n', pos), text.size());
+    const FenceLine f = fence_line(text.substr(pos, nl - pos));
+    if (f.run) lines.push_back(f);
+    pos = nl + 1;
   }
-  for (const FenceSpan& f : find_long_fences(text)) {
-    const size_t last = text.rfind('\n', f.end == 0 ? 0 : f.end - 1);
-    if (last == std::string_view::npos || last < f.start) continue;  // one line: not closed
-    std::string_view close = unicode::trim_white_space(text.substr(last + 1, f.end - last - 1));
-    if (close.starts_with("~~~") || close.starts_with("````")) return true;
+  size_t closing_backticks = 0;
+  size_t closing_tildes = 0;
+  for (size_t k = lines.size(); k-- > 0;) {
+    const FenceLine& f = lines[k];
+    const size_t closing = f.c == '`' ? closing_backticks : closing_tildes;
+    if (closing >= f.run) return true;
+    if (f.bare) {
+      size_t& longest = f.c == '`' ? closing_backticks : closing_tildes;
+      longest = std::max(longest, f.run);
+    }
   }
   return false;
 }

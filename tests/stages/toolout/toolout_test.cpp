@@ -178,6 +178,11 @@ TEST(ToolOutputStageTest, FencedCodeIsLeftWhole) {
   const Case cases[] = {
       {"backtick fence", intro + "```python\n" + code + "\n```" + outro, true},
       {"indented tilde fence", intro + "  ~~~python\n" + code + "\n  ~~~" + outro, true},
+      {"code that writes fences in its strings",
+       intro + "```rust\nfn render(out: &mut String, body: &str) {\n"
+               "    out.push_str(\"```text\\n\");\n    out.push_str(body);\n"
+               "    out.push_str(\"\\n```\\n\");\n}\n" + code + "\n```" + outro,
+       true},
       {"grep results quoting fences", quoting, false},
       {"listing without fences", listing, false},
       {"a rule of tildes closes nothing", "~~~~~~~~~~\n" + listing, false},
