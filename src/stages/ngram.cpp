@@ -64,8 +64,9 @@ struct Fences {
 
 Fences fences_of(std::string_view text) {
   std::vector<FenceSpan> spans = find_fence_spans(text);
-  const std::vector<FenceSpan> long_fences = find_long_fences(text);
-  spans.insert(spans.end(), long_fences.begin(), long_fences.end());
+  for (const std::vector<FenceSpan>& more : {find_long_fences(text), find_closed_line_fences(text)}) {
+    spans.insert(spans.end(), more.begin(), more.end());
+  }
   std::sort(spans.begin(), spans.end(),
             [](const FenceSpan& a, const FenceSpan& b) { return a.start < b.start; });
   Fences fences;

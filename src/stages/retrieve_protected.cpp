@@ -94,6 +94,7 @@ std::vector<ProtectedSpan> kept_spans(std::string_view text) {
   std::vector<ProtectedSpan> spans = protected_block_spans(text);
   for (const FenceSpan& f : find_fence_spans(text)) spans.push_back({f.start, f.end, true});
   for (const FenceSpan& f : find_long_fences(text)) spans.push_back({f.start, f.end, true});
+  for (const FenceSpan& f : find_closed_line_fences(text)) spans.push_back({f.start, f.end, true});
   std::sort(spans.begin(), spans.end(),
             [](const ProtectedSpan& a, const ProtectedSpan& b) { return a.start < b.start; });
   std::vector<ProtectedSpan> merged;

@@ -156,6 +156,11 @@ TEST(RetrieveGuardTest, TextsLeftWhole) {
       {"a fence between passages", doc + "\n\n" + go + "\n\n" + doc, "\n\n" + go + "\n\n"},
       {"a tilde fence between passages", doc + "\n\n" + tilde + "\n\n" + doc,
        "\n\n" + tilde + "\n\n"},
+      {"a fence whose code writes backticks in a string",
+       doc + "\n\n```python\ndef fenced(code):\n    return \"```\\n\" + code + \"\\n```\"\n\n\n" +
+           kBisect + "\n```\n\n" + doc,
+       "```python\ndef fenced(code):\n    return \"```\\n\" + code + \"\\n```\"\n\n\n" +
+           std::string(kBisect) + "\n```\n\n"},
       {"an indented fence after a list item",
        doc + "\n\n1. Run it:\n\n   " + go + "\n" + doc, "\n\n   " + go + "\n"},
       {"a fence inside a reminder block", "<system-reminder>\n" + go + "\n</system-reminder>\n\n" + doc,
