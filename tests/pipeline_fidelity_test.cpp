@@ -1,8 +1,12 @@
 // Whole requests through the pipeline: fenced code survives the lossless presets byte
-// for byte, and JSON texts stay JSON under the lossy ones.
+// for byte and still parses under every preset, and JSON texts stay JSON under the
+// lossy ones.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "json_scan.h"
 #include "pipeline.h"
 #include "stages/fence_spans.h"
+#include "stages/lang_spec.h"
 #include "stages/unicode_chars.h"
 
 namespace tersify {
@@ -149,6 +154,177 @@ TEST(PipelineFidelityTest, LosslessPresetsKeepFencedCode) {
           EXPECT_NE(after->as_string().find(fence), std::string::npos)
               << preset << ": " << name << " " << pointer << "\n"
               << fence;
+        }
+      }
+    }
+  }
+}
+
+std::string code_file(const char* path) {
+  std::ifstream in(std::filesystem::path(TERSIFY_TEST_DATA_DIR) / "code" / path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << path;
+  return text.str();
+}
+
+// An agent that read source files, one fenced file per tool result, then a review turn
+// that pastes two more between prose, in each provider's shape.
+std::vector<std::pair<const char*, Json>> agent_code_requests() {
+  const std::vector<std::pair<const char*, std::string>> read = {
+      {"python", code_file("python/contextlib_managers.py")},
+      {"go", code_file("go/socket.go")},
+      {"js", code_file("javascript/range.js")},
+      {"rust", code_file("rust/cache.rs")},
+  };
+  const std::string review =
+      "Two more files from the same service. The session store keeps users for an hour:\n\n" +
+      fenced("kotlin", code_file("kotlin/SessionStore.kt")) +
+      "\n\nand the event bus delivers to every subscriber in order:\n\n" +
+      fenced("ts", code_file("typescript/eventBus.ts")) +
+      "\n\nWhich of these files handles a closed socket, and what does satisfies return "
+      "for a prerelease?";
+  const char* ask = "Read the socket, range and cache code and tell me what changed.";
+  std::vector<std::pair<const char*, Json>> out;
+  // A system prompt keeps the turns where they are when one is added.
+  const char* system = "You are a coding agent. Read files with read_file before answering.";
+  {
+    Json::Array messages;
+    messages.push_back(Json::object(message("system", Json::string(system))));
+    messages.push_back(Json::object(message("user", Json::string(ask))));
+    for (size_t i = 0; i < read.size(); ++i) {
+      const std::string id = "call_" + std::to_string(i);
+      JsonObject fn;
+      fn.set("name", Json::string("read_file"));
+      fn.set("arguments", Json::string("{\"path\":\"" + std::string(read[i].first) + "\"}"));
+      JsonObject call;
+      call.set("id", Json::string(id));
+      call.set("type", Json::string("function"));
+      call.set("function", Json::object(std::move(fn)));
+      JsonObject assistant = message("assistant", Json::null());
+      assistant.set("tool_calls", Json::array({Json::object(std::move(call))}));
+      messages.push_back(Json::object(std::move(assistant)));
+      JsonObject tool = message("tool", Json::string(fenced(read[i].first, read[i].second)));
+      tool.set("tool_call_id", Json::string(id));
+      messages.push_back(Json::object(std::move(tool)));
+    }
+    messages.push_back(Json::object(message("user", Json::string(review))));
+    out.emplace_back("OpenAI chat tool results", body_of("gpt-4o", "messages", messages));
+  }
+  {
+    Json::Array messages;
+    messages.push_back(Json::object(message("user", Json::string(ask))));
+    Json::Array uses, results;
+    for (size_t i = 0; i < read.size(); ++i) {
+      const std::string id = "toolu_" + std::to_string(i);
+      JsonObject input;
+      input.set("path", Json::string(read[i].first));
+      JsonObject use;
+      use.set("type", Json::string("tool_use"));
+      use.set("id", Json::string(id));
+      use.set("name", Json::string("read_file"));
+      use.set("input", Json::object(std::move(input)));
+      uses.push_back(Json::object(std::move(use)));
+      JsonObject result;
+      result.set("type", Json::string("tool_result"));
+      result.set("tool_use_id", Json::string(id));
+      result.set("content", Json::string(fenced(read[i].first, read[i].second)));
+      results.push_back(Json::object(std::move(result)));
+    }
+    messages.push_back(Json::object(message("assistant", Json::array(std::move(uses)))));
+    messages.push_back(Json::object(message("user", Json::array(std::move(results)))));
+    messages.push_back(Json::object(message("user", Json::string(review))));
+    Json body = body_of("claude-sonnet-4", "messages", messages);
+    body.as_object().set("system", Json::string(system));
+    out.emplace_back("Anthropic tool results", std::move(body));
+  }
+  {
+    auto content = [](const char* role, Json part) {
+      JsonObject c;
+      c.set("role", Json::string(role));
+      c.set("parts", Json::array({std::move(part)}));
+      return Json::object(std::move(c));
+    };
+    auto text_part = [](std::string text) {
+      JsonObject p;
+      p.set("text", Json::string(std::move(text)));
+      return Json::object(std::move(p));
+    };
+    Json::Array contents;
+    contents.push_back(content("user", text_part(ask)));
+    for (const auto& [tag, code] : read) {
+      JsonObject args;
+      args.set("path", Json::string(tag));
+      JsonObject call;
+      call.set("name", Json::string("read_file"));
+      call.set("args", Json::object(std::move(args)));
+      JsonObject call_part;
+      call_part.set("functionCall", Json::object(std::move(call)));
+      contents.push_back(content("model", Json::object(std::move(call_part))));
+      JsonObject response;
+      response.set("content", Json::string(fenced(tag, code)));
+      JsonObject fr;
+      fr.set("name", Json::string("read_file"));
+      fr.set("response", Json::object(std::move(response)));
+      JsonObject fr_part;
+      fr_part.set("functionResponse", Json::object(std::move(fr)));
+      contents.push_back(content("user", Json::object(std::move(fr_part))));
+    }
+    contents.push_back(content("user", text_part(review)));
+    Json body = body_of("gemini-1.5-pro", "contents", std::move(contents));
+    JsonObject instruction;
+    instruction.set("parts", Json::array({text_part(system)}));
+    body.as_object().set("systemInstruction", Json::object(std::move(instruction)));
+    out.emplace_back("Google function responses", std::move(body));
+  }
+  return out;
+}
+
+struct ParsedFence {
+  std::string tag;
+  uint64_t errors = 0;
+};
+
+// The fences of a text whose tag names a grammar, with their syntax error counts.
+std::vector<ParsedFence> parsed_fences(std::string_view text) {
+  std::vector<ParsedFence> out;
+  for (const FenceSpan& f : find_fence_spans(text)) {
+    const std::string_view fence = text.substr(f.start, f.end - f.start);
+    const size_t line_end = fence.find('\n');
+    if (line_end == std::string_view::npos) continue;
+    const std::string tag(fence.substr(3, fence.find_first_of(" \t\r\n", 3) - 3));
+    const LangSpec* spec = lang_spec_for_tag(tag);
+    if (spec == nullptr) continue;
+    const std::string_view code = fence.substr(line_end + 1, fence.size() - 3 - line_end - 1);
+    std::optional<SyntaxTree> tree = parse_fence_code(*spec, code);
+    out.push_back({tag, tree ? count_syntax_errors(tree->root()) : 1});
+  }
+  return out;
+}
+
+// Whatever a preset does to code (skeleton, minify-code) leaves code that parses; the
+// prose stages around it must not cut a block apart or turn its lines into prose.
+TEST(PipelineFidelityTest, FencedCodeParsesUnderEveryPreset) {
+  for (const auto& [name, body] : agent_code_requests()) {
+    for (const char* preset : {"safe", "lossless", "auto", "cache", "reasoning", "rag", "code",
+                               "agent", "aggressive"}) {
+      const Json out = run(body, preset).body;
+      for (const auto& [pointer, text] : strings_of(body)) {
+        const std::vector<ParsedFence> before = parsed_fences(text);
+        if (before.empty()) continue;
+        for (const ParsedFence& f : before) ASSERT_EQ(f.errors, 0u) << name << " " << f.tag;
+        const Json* after = out.at_pointer(pointer);
+        // A cache mark turns a string content into one text block.
+        if (after && after->is_array() && after->as_array().size() == 1) {
+          after = after->as_array()[0].get("text");
+        }
+        ASSERT_TRUE(after && after->is_string()) << preset << ": " << name << " " << pointer;
+        const std::vector<ParsedFence> kept = parsed_fences(after->as_string());
+        EXPECT_EQ(kept.size(), before.size())
+            << preset << ": " << name << " " << pointer << "\n" << after->as_string();
+        for (const ParsedFence& f : kept) {
+          EXPECT_EQ(f.errors, 0u) << preset << ": " << name << " " << pointer << " " << f.tag
+                                  << "\n" << after->as_string();
         }
       }
     }

@@ -97,6 +97,8 @@ std::vector<char> fenced_lines(std::string_view text, std::span<const std::strin
   mark_fenced(text, lines, find_fence_spans(text), fenced);
   // Tilde fences and fences of four or more backticks hold code all the same.
   mark_fenced(text, lines, find_long_fences(text), fenced);
+  // So do blocks whose code writes "```" inside a line before the closing fence line.
+  mark_fenced(text, lines, find_closed_line_fences(text), fenced);
   return fenced;
 }
 

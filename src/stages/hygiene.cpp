@@ -16,6 +16,7 @@
 #include "pattern.h"
 #include "pointer_cursor.h"
 #include "stages/diff_hunks.h"
+#include "stages/fence_spans.h"
 #include "stages/long_fences.h"
 #include "stages/unicode_chars.h"
 
@@ -104,21 +105,34 @@ size_t matching_span(std::string_view text, size_t pos, size_t limit) {
   return 0;
 }
 
-// Spans that hygiene copies as they are: tilde and four-backtick code blocks and the
-// hunks of unified diffs, merged where they overlap, in text order.
+// Spans that hygiene copies as they are: tilde and four-backtick code blocks, blocks
+// whose code holds "```" before their closing line, and the hunks of unified diffs,
+// merged where they overlap, in text order.
 std::vector<FenceSpan> held_spans(std::string_view text) {
   std::vector<FenceSpan> spans = find_long_fences(text);
-  const std::vector<FenceSpan> hunks = find_diff_hunks(text);
-  if (hunks.empty()) return spans;
-  spans.insert(spans.end(), hunks.begin(), hunks.end());
+  std::vector<FenceSpan> more = find_diff_hunks(text);
+  // A block whose code writes "```" before its closing line: the three-backtick scan
+  // opens on its opening line but stops early, and would take the rest for prose.
+  const std::vector<FenceSpan> scanned = find_fence_spans(text);
+  size_t s = 0;
+  for (const FenceSpan& f : find_closed_line_fences(text)) {
+    const size_t open_end = text.find('\n', f.start);
+    const size_t close_start = text.rfind('\n', f.end - 1);
+    while (s < scanned.size() && scanned[s].start < f.start) ++s;
+    if (s < scanned.size() && scanned[s].start < open_end && scanned[s].end <= close_start) {
+      more.push_back(f);
+    }
+  }
+  if (more.empty()) return spans;
+  spans.insert(spans.end(), more.begin(), more.end());
   std::sort(spans.begin(), spans.end(),
             [](const FenceSpan& a, const FenceSpan& b) { return a.start < b.start; });
   std::vector<FenceSpan> merged;
-  for (const FenceSpan& s : spans) {
-    if (!merged.empty() && s.start <= merged.back().end) {
-      merged.back().end = std::max(merged.back().end, s.end);
+  for (const FenceSpan& f : spans) {
+    if (!merged.empty() && f.start <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, f.end);
     } else {
-      merged.push_back(s);
+      merged.push_back(f);
     }
   }
   return merged;

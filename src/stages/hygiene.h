@@ -42,7 +42,8 @@ std::string nfkc_normalize(std::string_view text);
 std::string minify_json_fences(std::string_view text);
 
 // One pass over prose minifying embedded JSON objects and arrays. Text between runs of
-// three backticks is copied unchanged, as are tilde and four-backtick blocks, the hunks
+// three backticks is copied unchanged, as are tilde and four-backtick blocks, blocks
+// whose code holds "```" before their closing fence line, the hunks
 // of unified diffs, and brackets that hold only white space
 // ("- [ ] task"). Work on spans that turn out not to be JSON is bounded by the larger
 // of the text length and INLINE_JSON_WINDOW, and no attempt looks further ahead than

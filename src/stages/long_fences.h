@@ -18,4 +18,10 @@ namespace tersify {
 // byte, `end` one past the closing line (its line break excluded).
 std::vector<FenceSpan> find_long_fences(std::string_view text);
 
+// Backtick blocks of three or more read line by line: an opening fence line up to the
+// first later line of at least as many backticks and white space only. Code that
+// writes "```" inside a string ends a block for the three-backtick scan
+// (find_fence_spans), not here. Blocks without a closing line are left out.
+std::vector<FenceSpan> find_closed_line_fences(std::string_view text);
+
 }  // namespace tersify

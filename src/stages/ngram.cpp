@@ -6,6 +6,8 @@
 
 #include "stages/ngram_choose.h"
 #include "stages/ngram_costs.h"
+#include "stages/fence_spans.h"
+#include "stages/long_fences.h"
 #include "stages/ngram_sa.h"
 #include "stages/structured.h"
 #include "stages/unicode_chars.h"
@@ -45,6 +47,36 @@ void for_each_word(std::string_view text, F&& f) {
   if (start != std::string_view::npos) f(text.substr(start));
 }
 
+// The fenced code blocks of a text, both kinds (they may overlap): starts in order,
+// with the furthest end reached by any block up to each one.
+struct Fences {
+  std::vector<size_t> starts;
+  std::vector<size_t> reach;
+
+  bool empty() const { return starts.empty(); }
+  // Whether [start, end) overlaps a block.
+  bool overlap(size_t start, size_t end) const {
+    const size_t k = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), end) -
+                                         starts.begin());
+    return k > 0 && reach[k - 1] > start;
+  }
+};
+
+Fences fences_of(std::string_view text) {
+  std::vector<FenceSpan> spans = find_fence_spans(text);
+  for (const std::vector<FenceSpan>& more : {find_long_fences(text), find_closed_line_fences(text)}) {
+    spans.insert(spans.end(), more.begin(), more.end());
+  }
+  std::sort(spans.begin(), spans.end(),
+            [](const FenceSpan& a, const FenceSpan& b) { return a.start < b.start; });
+  Fences fences;
+  for (const FenceSpan& f : spans) {
+    fences.starts.push_back(f.start);
+    fences.reach.push_back(std::max(f.end, fences.reach.empty() ? 0 : fences.reach.back()));
+  }
+  return fences;
+}
+
 struct Corpus {
   std::vector<std::string_view> words;  // by id
   std::vector<uint32_t> sequence;       // word ids, each text closed by its own separator
@@ -55,7 +87,15 @@ Corpus build_corpus(const std::vector<std::string_view>& texts) {
   std::unordered_map<std::string_view, uint32_t> ids;
   std::vector<size_t> separators;
   for (std::string_view text : texts) {
+    const Fences fences = fences_of(text);
     for_each_word(text, [&](std::string_view word) {
+      // A word of code stands for itself alone, like a separator: no phrase holds it.
+      const auto at = static_cast<size_t>(word.data() - text.data());
+      if (!fences.empty() && fences.overlap(at, at + word.size())) {
+        separators.push_back(corpus.sequence.size());
+        corpus.sequence.push_back(0);
+        return;
+      }
       const auto [it, added] = ids.try_emplace(word, static_cast<uint32_t>(corpus.words.size()));
       if (added) corpus.words.push_back(word);
       corpus.sequence.push_back(it->second);
@@ -63,7 +103,7 @@ Corpus build_corpus(const std::vector<std::string_view>& texts) {
     separators.push_back(corpus.sequence.size());
     corpus.sequence.push_back(0);
   }
-  // Separator ids follow the vocabulary: V + k for text k.
+  // Separator ids follow the vocabulary, each one used once.
   const auto vocabulary_size = static_cast<uint32_t>(corpus.words.size());
   for (size_t k = 0; k < separators.size(); ++k) {
     corpus.sequence[separators[k]] = vocabulary_size + static_cast<uint32_t>(k);
@@ -118,8 +158,11 @@ std::optional<std::pair<ContentPointer, std::string>> next_string_text(
   return std::nullopt;
 }
 
+namespace {
+
 std::vector<size_t> phrase_replacements(std::string_view text, std::string_view phrase,
-                                        std::string_view alias) {
+                                        std::string_view alias,
+                                        const Fences& fences) {
   std::vector<size_t> starts;
   if (phrase.empty() || phrase.size() > text.size()) return starts;
   // Knuth-Morris-Pratt: every match, overlapping ones included, in order of start.
@@ -152,6 +195,7 @@ std::vector<size_t> phrase_replacements(std::string_view text, std::string_view 
       size_t at = end;
       touches = is_alphanumeric(next_char(text, at));
     }
+    if (!touches && !fences.empty()) touches = fences.overlap(start, end);
     if (touches) {
       size_t at = start;
       next_char(text, at);
@@ -164,8 +208,9 @@ std::vector<size_t> phrase_replacements(std::string_view text, std::string_view 
   return starts;
 }
 
-void replace_phrase_in_place(std::string& text, std::string_view phrase, std::string_view alias) {
-  const std::vector<size_t> starts = phrase_replacements(text, phrase, alias);
+void replace_matches(std::string& text, std::string_view phrase, std::string_view alias,
+                     const Fences& fences) {
+  const std::vector<size_t> starts = phrase_replacements(text, phrase, alias, fences);
   if (starts.empty()) return;
   if (alias.size() > phrase.size()) {
     std::string out;
@@ -192,6 +237,18 @@ void replace_phrase_in_place(std::string& text, std::string_view phrase, std::st
   const size_t tail = text.size() - copied;
   std::memmove(data + write, data + copied, tail);
   text.resize(write + tail);
+}
+
+}  // namespace
+
+void replace_phrase_in_place(std::string& text, std::string_view phrase, std::string_view alias) {
+  replace_matches(text, phrase, alias, {});
+}
+
+void replace_phrase_outside_fences(std::string& text, std::string_view phrase,
+                                   std::string_view alias) {
+  if (text.find(phrase) == std::string::npos) return;
+  replace_matches(text, phrase, alias, fences_of(text));
 }
 
 std::string replace_phrase(std::string_view text, std::string_view phrase, std::string_view alias) {
@@ -244,7 +301,7 @@ Status NgramStage::apply(Request& request, const ProviderAdapter& adapter, std::
   for (size_t i : analysed) rewritten.push_back(std::move(texts[i]));
   for (const auto& [alias, phrase] : entries) {
     for (std::string& text : rewritten) {
-      replace_phrase_in_place(text, phrase, alias);
+      replace_phrase_outside_fences(text, phrase, alias);
     }
   }
   for (size_t j = 0; j < analysed.size(); ++j) {

@@ -3,7 +3,8 @@
 //
 // Phrases are runs of 2 to 32 words (maximal runs of non-White_Space characters) that
 // occur at least twice without overlapping, found over all prose texts at once (texts
-// that look structured are left out; no phrase crosses a text boundary). Entries are
+// that look structured are left out; no phrase crosses a text boundary). Fenced code
+// blocks are no prose: their words join no phrase and no match inside one is replaced. Entries are
 // chosen greedily by tokens saved, counted with the request's own token counter: a
 // phrase is worth an entry only when (phrase tokens - alias tokens) x uses exceeds the
 // tokens of its glossary entry. An alias is a marker that occurs in no editable text
@@ -56,6 +57,9 @@ std::string replace_phrase(std::string_view text, std::string_view phrase, std::
 // The same in place; a text without the phrase is not touched, and an alias no longer
 // than the phrase needs no new buffer.
 void replace_phrase_in_place(std::string& text, std::string_view phrase, std::string_view alias);
+// The same, leaving alone every match that overlaps a fenced code block of `text`.
+void replace_phrase_outside_fences(std::string& text, std::string_view phrase,
+                                   std::string_view alias);
 
 class NgramStage : public Stage {
  public:

@@ -1,5 +1,6 @@
 #include "stages/retrieve.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "json_scan.h"
@@ -114,19 +115,35 @@ Status RetrieveStage::apply(Request& request, const ProviderAdapter& adapter,
     bool shortened = false;
     size_t pos = 0;
     bool any_block = false;
-    for (const ProtectedSpan& block : protected_block_spans(text)) {
+    bool after_fence = false;
+    // A passage next to a fence keeps its white space on that side: the chunks of a
+    // shortened passage are trimmed, and a fence line glued to prose stops closing.
+    const auto compress_gap = [&](std::string_view gap, bool before_fence) {
+      size_t lead = 0;
+      size_t trail = 0;
+      if (after_fence) lead = std::min(gap.size(), gap.find_first_not_of(" \t\r\n"));
+      if (before_fence) {
+        const size_t last = gap.find_last_not_of(" \t\r\n");
+        trail = last == std::string_view::npos ? gap.size() - lead : gap.size() - 1 - last;
+      }
+      out.append(gap.substr(0, lead));
+      shortened = compress_segment(gap.substr(lead, gap.size() - lead - trail), query, settings_,
+                                   out) ||
+                  shortened;
+      out.append(gap.substr(gap.size() - trail));
+    };
+    for (const ProtectedSpan& block : kept_spans(text)) {
       any_block = true;
-      const std::string_view gap(text.data() + pos, block.start - pos);
-      shortened = compress_segment(gap, query, settings_, out) || shortened;
+      compress_gap(std::string_view(text.data() + pos, block.start - pos), block.fence);
       out.append(text, block.start, block.end - block.start);
       pos = block.end;
+      after_fence = block.fence;
     }
     std::optional<std::string> result;
     if (!any_block) {
       result = compress_text(text, query, settings_);
     } else {
-      shortened = compress_segment(std::string_view(text).substr(pos), query, settings_, out) ||
-                  shortened;
+      compress_gap(std::string_view(text).substr(pos), false);
       if (shortened) result = std::move(out);
     }
     if (result) request.body.replace_at(t.pointer, Json::string(std::move(*result)));

@@ -5,8 +5,8 @@
 // system texts, texts without a role, texts that are JSON objects or arrays, and the
 // texts of the last user turn while another long text exists. The query is the words
 // of the last user turn and of every short text. Tagged instruction blocks
-// (protected_block_regex) inside a text are copied unchanged; the passages between
-// them are shortened on their own.
+// (protected_block_regex) and fenced code blocks inside a text are copied unchanged;
+// the passages between them are shortened on their own.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,15 @@ const Regex& protected_block_regex();
 struct ProtectedSpan {
   size_t start = 0;
   size_t end = 0;
+  bool fence = false;  // holds fenced code: its lines must stay lines
 };
 std::vector<ProtectedSpan> protected_block_spans(std::string_view text);
+
+// What a text keeps byte for byte: its protected blocks and its fenced code blocks
+// (code cut into chunks no longer parses), merged where they overlap, in text order.
+// A shortened passage next to a fence keeps the white space that separates it from
+// the fence, so the fence lines still stand on lines of their own.
+std::vector<ProtectedSpan> kept_spans(std::string_view text);
 
 // Appends the shortened segment (true) or the segment itself (false) to `out`.
 // Segments below min_segment_chars bytes are never shortened.

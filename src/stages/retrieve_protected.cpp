@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <array>
 
+#include "stages/fence_spans.h"
+#include "stages/long_fences.h"
 #include "stages/retrieve.h"
 
 namespace tersify {
@@ -85,6 +88,25 @@ std::vector<ProtectedSpan> protected_block_spans(std::string_view text) {
     pos = close_end;
   }
   return spans;
+}
+
+std::vector<ProtectedSpan> kept_spans(std::string_view text) {
+  std::vector<ProtectedSpan> spans = protected_block_spans(text);
+  for (const FenceSpan& f : find_fence_spans(text)) spans.push_back({f.start, f.end, true});
+  for (const FenceSpan& f : find_long_fences(text)) spans.push_back({f.start, f.end, true});
+  for (const FenceSpan& f : find_closed_line_fences(text)) spans.push_back({f.start, f.end, true});
+  std::sort(spans.begin(), spans.end(),
+            [](const ProtectedSpan& a, const ProtectedSpan& b) { return a.start < b.start; });
+  std::vector<ProtectedSpan> merged;
+  for (const ProtectedSpan& s : spans) {
+    if (!merged.empty() && s.start < merged.back().end) {
+      merged.back().end = std::max(merged.back().end, s.end);
+      merged.back().fence = merged.back().fence || s.fence;
+    } else {
+      merged.push_back(s);
+    }
+  }
+  return merged;
 }
 
 }  // namespace tersify

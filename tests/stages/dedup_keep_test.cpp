@@ -60,6 +60,15 @@ TEST(DedupFenceTest, FencedCodeIsKept) {
        "for name in others:\n    print(name)\n~~~\nThat is all. [\u00d72]"},
       {"four backticks quoting a three-backtick fence", kExact,
        "````markdown\n```sh\nmake\n```\n```sh\nmake\n```\n````", std::nullopt},
+      {"code that writes a fence inside a string", kExact,
+       "This is the part of the site generator that turns each page into its own section of "
+       "the handbook and then joins all of the sections together in the order they were "
+       "written by the authors of the handbook\n```python\ndef render(name, body)\n"
+       "    out = [name, \"```text\"]\n    out.append(body)\n    out.append(\"```\")\n"
+       "    return join(out)\n\n\ndef render_all(items)\n    out = []\n"
+       "    for name, body in items\n        out.append(render(name, body))\n"
+       "    return join(out)\n```",
+       std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(dedup_text(c.input, c.options), c.expected) << c.name;
 }

@@ -20,6 +20,9 @@ TEST(HygieneCodeBlocksTest, FencedCodeIsCopied) {
       "~~~python\nDEFAULTS = {\"retries\": 3, \"backoff\": [1, 2, 4]}\n~~~";
   const std::string quoted_fence =
       "````markdown\n```json\n{ \"name\": \"demo\", \"version\": \"1.0.0\" }\n```\n````";
+  const std::string writes_fence =
+      "```python\nFENCE = \"```\"\nconfig = {\"name\": \"demo\", \"retries\": 3}\n\n\n"
+      "def render(body):\n    return FENCE + \"\\n\" + body + \"\\n\" + FENCE\n```";
   const std::vector<Case> cases = {
       {"tilde fence", "Config loader:\n\n" + tilde + "\n", "Config loader:\n\n" + tilde + "\n"},
       {"tilde fence, JSON after it is still minified",
@@ -36,6 +39,11 @@ TEST(HygieneCodeBlocksTest, FencedCodeIsCopied) {
        "~~~~\n~~~\n{\"a\": [1, 2]}\n~~~~\n[3,4]"},
       {"three-backtick json fence still minified", "```json\n{\n  \"a\": [1, 2]\n}\n```",
        "```json\n{\"a\":[1,2]}\n```"},
+      {"code that writes backticks in a string", "Why does this print twice?\n\n" + writes_fence,
+       "Why does this print twice?\n\n" + writes_fence},
+      {"json fence after it still minified",
+       writes_fence + "\n\n```json\n{\n  \"retries\": 3\n}\n```",
+       writes_fence + "\n\n```json\n{\"retries\":3}\n```"},
   };
   DenseConfig config;
   const HygieneStage stage(config);

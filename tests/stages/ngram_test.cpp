@@ -305,6 +305,27 @@ TEST(NgramStageTest, Rewrites) {
   }
 }
 
+// Code is no prose: a fence line or a line of code turned into an alias stops being code.
+TEST(NgramStageTest, FencedCodeStaysCode) {
+  const std::vector<std::string> fences = {
+      "``` bash\nnpm install -g node-gyp\nnode-gyp configure --debug\n```",
+      "```sh\nnpm install -g node-gyp\nnode-gyp rebuild --target=28.0.0 --dist-url=https://electronjs.org/headers\n```",
+      "~~~bash\nnode-gyp configure --debug\nnode-gyp build\n~~~",
+  };
+  const std::vector<std::string> in = {
+      "You can install node-gyp using npm:\n\n" + fences[0] +
+          "\n\nOn Windows you can install node-gyp using npm install -g node-gyp as well.",
+      "To build for Electron, install node-gyp using npm install -g node-gyp first:\n" + fences[1] +
+          "\nthen run node-gyp configure --debug in the module directory.",
+      "A debug build: run node-gyp configure --debug and then node-gyp build.\n\n" + fences[2],
+  };
+  const Outcome out = run_stage(ngram_config(), in);
+  ASSERT_TRUE(out.system.has_value()) << "the prose repeats enough to earn a glossary";
+  for (size_t i = 0; i < in.size(); ++i) {
+    EXPECT_NE(out.texts[i].find(fences[i]), std::string::npos) << out.texts[i];
+  }
+}
+
 TEST(NgramStageTest, FrozenTextsAreLeftAlone) {
   const std::string body =
       R"({"model":"claude-sonnet-4","messages":[)"

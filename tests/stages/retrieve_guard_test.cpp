@@ -1,4 +1,4 @@
-// retrieve leaves JSON of any depth and protected blocks of any size whole.
+// retrieve leaves JSON of any depth, protected blocks of any size and fenced code whole.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,8 +84,58 @@ std::string run_first_text(const std::string& text) {
   return request.body.get("messages")->as_array()[0].get("content")->as_string();
 }
 
+constexpr const char* kBisect = R"(def insort_right(a, x, lo=0, hi=None, *, key=None):
+    """Insert item x in list a, and keep it sorted assuming a is sorted.
+
+    If x is already in a, insert it to the right of the rightmost x.
+    """
+    if key is None:
+        lo = bisect_right(a, x, lo, hi)
+    else:
+        lo = bisect_right(a, key(x), lo, hi, key=key)
+    a.insert(lo, x)
+
+
+def bisect_right(a, x, lo=0, hi=None, *, key=None):
+    """Return the index where to insert item x in list a, assuming a is sorted."""
+    if lo < 0:
+        raise ValueError('lo must be non-negative')
+    if hi is None:
+        hi = len(a)
+    while lo < hi:
+        mid = (lo + hi) // 2
+        if x < a[mid]:
+            hi = mid
+        else:
+            lo = mid + 1
+    return lo)";
+
+constexpr const char* kSocket = R"(package main
+
+import (
+	"fmt"
+	"net"
+	"os"
+)
+
+// Socket is a Unix socket the daemon listens on.
+type Socket struct {
+	path string
+}
+
+func (s *Socket) listen() (net.Listener, error) {
+	if err := os.Remove(s.path); err != nil && !os.IsNotExist(err) {
+		return nil, fmt.Errorf("remove %s: %v", s.path, err)
+	}
+
+	return net.Listen("unix", s.path)
+})";
+
 TEST(RetrieveGuardTest, TextsLeftWhole) {
   const std::string doc = paragraphs(14, "nightly");
+  const std::string python = std::string("```python\n") + kBisect + "\n```";
+  const std::string go = std::string("```go\n") + kSocket + "\n```";
+  const std::string tilde = std::string("~~~go\n") + kSocket + "\n~~~";
   std::string huge_block = "<system-reminder>\n";
   while (huge_block.size() < (11u << 20)) {
     huge_block += "Remember: run the linter before every commit; keep the public API stable.\n\n";
@@ -100,10 +150,25 @@ TEST(RetrieveGuardTest, TextsLeftWhole) {
       {"JSON nested deeper than the parser takes", reply_thread(600), reply_thread(600)},
       {"11 MB reminder block between passages", doc + "\n\n" + huge_block + "\n\n" + doc,
        huge_block},
+      // Code cut into paragraphs no longer parses.
+      {"a file read as one fence", python, python},
+      // The passages are shortened; the fence lines still stand alone on their lines.
+      {"a fence between passages", doc + "\n\n" + go + "\n\n" + doc, "\n\n" + go + "\n\n"},
+      {"a tilde fence between passages", doc + "\n\n" + tilde + "\n\n" + doc,
+       "\n\n" + tilde + "\n\n"},
+      {"a fence whose code writes backticks in a string",
+       doc + "\n\n```python\ndef fenced(code):\n    return \"```\\n\" + code + \"\\n```\"\n\n\n" +
+           kBisect + "\n```\n\n" + doc,
+       "```python\ndef fenced(code):\n    return \"```\\n\" + code + \"\\n```\"\n\n\n" +
+           std::string(kBisect) + "\n```\n\n"},
+      {"an indented fence after a list item",
+       doc + "\n\n1. Run it:\n\n   " + go + "\n" + doc, "\n\n   " + go + "\n"},
+      {"a fence inside a reminder block", "<system-reminder>\n" + go + "\n</system-reminder>\n\n" + doc,
+       go},
   };
   for (const Case& c : cases) {
     const std::string out = run_first_text(c.text);
-    EXPECT_NE(out.find(c.kept), std::string::npos) << c.name;
+    EXPECT_NE(out.find(c.kept), std::string::npos) << c.name << "\n" << out;
   }
 }
 

@@ -148,6 +148,51 @@ TEST(ToolOutputStageTest, DispatchByKind) {
   EXPECT_EQ(out[2], "[generated file elided: 61 lines, ~" + std::to_string(lock.size()) + " chars]");
 }
 
+// A README pasted into a turn or read by a tool: cutting lines out of its fenced code
+// leaves code that no longer parses, while listings that only quote fences are cut.
+TEST(ToolOutputStageTest, FencedCodeIsLeftWhole) {
+  std::string code =
+      "import argparse\nimport json\nimport sys\n\n\ndef load(path):\n"
+      "    with open(path, encoding=\"utf-8\") as f:\n        return json.load(f)\n\n\n";
+  for (int i = 0; i < 12; ++i) {
+    code += "def check_" + std::to_string(i) + "(config):\n    if \"key_" + std::to_string(i) +
+            "\" not in config:\n        raise KeyError(\"key_" + std::to_string(i) + "\")\n\n";
+  }
+  code += "if __name__ == \"__main__\":\n    main(sys.argv[1:])";
+  const std::string intro =
+      "# confcheck\n\nValidates JSON configuration files before a deploy.\n\n## Usage\n\n"
+      "Install it with pip, then run it on each file:\n\n";
+  const std::string outro = "\n\n## License\n\nMIT. See LICENSE for details.\n";
+  std::string quoting;  // grep results over markdown files
+  for (int i = 0; i < 90; ++i) {
+    quoting += "docs/guide" + std::to_string(i % 9) + ".md:" + std::to_string(10 + i) +
+               (i % 2 ? ":```\n" : ":```python\n");
+  }
+  std::string listing;
+  for (int i = 0; i < 60; ++i) listing += "-rw-r--r-- 1 root root 4096 part" + std::to_string(i) + ".bin\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"backtick fence", intro + "```python\n" + code + "\n```" + outro, true},
+      {"indented tilde fence", intro + "  ~~~python\n" + code + "\n  ~~~" + outro, true},
+      {"code that writes fences in its strings",
+       intro + "```rust\nfn render(out: &mut String, body: &str) {\n"
+               "    out.push_str(\"```text\\n\");\n    out.push_str(body);\n"
+               "    out.push_str(\"\\n```\\n\");\n}\n" + code + "\n```" + outro,
+       true},
+      {"grep results quoting fences", quoting, false},
+      {"listing without fences", listing, false},
+      {"a rule of tildes closes nothing", "~~~~~~~~~~\n" + listing, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> out = run_stage(toolout_config(), {c.text, "What does it check?"});
+    EXPECT_EQ(out[0] == c.text, c.whole) << c.name << "\n" << out[0];
+  }
+}
+
 TEST(ToolOutputStageTest, ThroughThePipeline) {
   std::string body = R"({"model":"gpt-4o","messages":[{"role":"user","content":"run the tests"},)"
                      R"({"role":"assistant","content":null,"tool_calls":[{"id":"c1","type":"function",)"
