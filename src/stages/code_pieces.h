@@ -1,0 +1,42 @@
+// Parsing big fence code piece by piece. A syntax tree costs tens of bytes per byte of
+// code, so code above a size threshold is parsed in windows of about `window` bytes; each
+// window's tree gives a piece: its whole top-level nodes up to a cut chosen so that the
+// piece parses alone as it parses in the whole code. The cut is the start of a top-level
+// node at column 0 that the parser saw complete, with code after it, whose previous sibling
+// is not a comment or an attribute that could belong to it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "stages/lang_spec.h"
+
+namespace tersify {
+
+struct PieceLimits {
+  uint64_t threshold = uint64_t{1} << 20;  // code up to this many bytes is parsed whole
+  uint64_t window = uint64_t{256} << 10;   // bytes parsed at once above it
+};
+
+inline constexpr PieceLimits kDefaultPieceLimits{};
+
+// Calls visit(start, end, tree) for each piece [start, end) of `code`, in order. The tree
+// was parsed from code.substr(start) cut at some point past `end`; its nodes' offsets count
+// from `start`, and top-level nodes starting at or past end - start are look-ahead, not part
+// of the piece. Returns the piece boundaries (starts of the pieces after the first): when
+// there are some, no piece has a syntax error; when there are none, the one piece was the
+// whole code parsed whole (errors and all). Returns nullopt when the code is not cut (it is
+// small, has a syntax error, or gives no tree): the caller parses it whole, and throws away
+// what it got from pieces visited so far.
+std::optional<std::vector<uint64_t>> for_each_code_piece(
+    std::string_view code, const LangSpec& spec, const PieceLimits& limits,
+    const std::function<void(uint64_t start, uint64_t end, const SyntaxTree& tree)>& visit);
+
+// The syntax errors of `code` counted piece by piece at `cuts` (increasing offsets), each
+// piece parsed alone; UINT64_MAX when a piece gives no tree.
+uint64_t syntax_errors_in_pieces(const LangSpec& spec, std::string_view code, const std::vector<uint64_t>& cuts);
+
+}  // namespace tersify
