@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include "stages/code_pieces.h"
 
 #include <algorithm>
@@ -42,28 +44,35 @@ bool starts_clean_line(std::string_view code, uint64_t offset) {
   return i == 0 || code[i - 1] != '\\';
 }
 
-constexpr uint64_t kNoCut = 0;
-constexpr uint64_t kGiveUp = UINT64_MAX;
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-// The last usable cut of a window's tree, relative to the window; kNoCut when there is
-// none yet, kGiveUp when the window shows a syntax error that is not the window's own cut.
-uint64_t choose_cut(TSNode root, std::string_view window) {
-  if (ts_node_is_error(root)) return kGiveUp;
-  const std::vector<TopNode> nodes = top_nodes(root);
-  const size_t k = nodes.size();
-  size_t first_error = k;
-  for (size_t j = 0; j < k; ++j) {
-    if (nodes[j].error) {
-      first_error = j;
-      break;
-    }
+// Where a window starting near `from` ends: preferably at code that starts a line after a
+// blank line (within `reach`), else at the first line that starts with code other than a
+// bracket, else at the end. Only a guess at a top-level boundary; the window's parse decides.
+uint64_t window_end(std::string_view code, uint64_t from, uint64_t reach) {
+  const uint64_t far = from + reach;
+  uint64_t fallback = 0;
+  for (uint64_t i = from < code.size() ? code.find('\n', from) : std::string_view::npos;
+       i != std::string_view::npos && i + 1 < code.size(); i = code.find('\n', i + 1)) {
+    if (fallback && i >= far) break;
+    const char c = code[i + 1];
+    if (is_space(c) || c == '}' || c == ')' || c == ']' || c == '{') continue;
+    uint64_t j = i;
+    while (j > 0 && (code[j - 1] == ' ' || code[j - 1] == '\t' || code[j - 1] == '\r')) --j;
+    if (j > 0 && code[j - 1] == '\n') return i + 1;
+    if (!fallback) fallback = i + 1;
   }
-  // The window ends inside the last node or two; an error before them is in the code.
-  if (first_error + 2 < k) return kGiveUp;
-  // The node at the cut is complete and followed by more code, so the parser knew it
-  // ended the node before.
-  if (k < 2 || first_error == 0) return kNoCut;
-  for (size_t j = std::min(first_error - 1, k - 2); j >= 1; --j) {
+  return fallback ? fallback : code.size();
+}
+
+constexpr uint64_t kNoCut = 0;
+
+// The last usable cut of a window's tree that has no syntax error, relative to the
+// window; kNoCut when there is none. A top-level node that follows another was started
+// by the parser on its first token, with the same look-ahead the whole code gives it.
+uint64_t choose_cut(TSNode root, std::string_view window) {
+  const std::vector<TopNode> nodes = top_nodes(root);
+  for (size_t j = nodes.size(); j-- > 1;) {
     const TopNode& node = nodes[j];
     if (node.start <= nodes[j - 1].start || !starts_clean_line(window, node.start)) continue;
     if (may_attach_forward(nodes[j - 1].kind)) continue;
@@ -71,6 +80,10 @@ uint64_t choose_cut(TSNode root, std::string_view window) {
   }
   return kNoCut;
 }
+
+// Windows that still show a syntax error at this many times the window size hold a
+// real one: the code is parsed whole.
+constexpr uint64_t kErrorGrowth = 4;
 
 }  // namespace
 
@@ -83,17 +96,22 @@ std::optional<std::vector<uint64_t>> for_each_code_piece(
   uint64_t pos = 0;
   while (pos < n) {
     for (uint64_t size = limits.window;; size *= 2) {
-      const uint64_t end = n - pos <= size ? n : pos + size;
+      const uint64_t end = n - pos <= size ? n : window_end(code, pos + size, limits.window);
       const std::string_view window = code.substr(pos, end - pos);
       std::optional<SyntaxTree> tree = parse_fence_code(spec, window);
       if (!tree) return std::nullopt;
+      const bool errors = ts_node_has_error(tree->root());
+      if (getenv("DBG_CUT")) fprintf(stderr, "pos %llu end %llu errors %d\n", (unsigned long long)pos, (unsigned long long)end, errors);
       if (end == n) {
-        if (!cuts.empty() && count_syntax_errors(tree->root()) > 0) return std::nullopt;
+        if (!cuts.empty() && errors) return std::nullopt;
         visit(pos, n, *tree);
         return cuts;
       }
+      if (errors) {
+        if (size >= kErrorGrowth * limits.window) return std::nullopt;
+        continue;
+      }
       const uint64_t cut = choose_cut(tree->root(), window);
-      if (cut == kGiveUp) return std::nullopt;
       if (cut == kNoCut) continue;
       visit(pos, pos + cut, *tree);
       pos += cut;

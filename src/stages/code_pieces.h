@@ -1,9 +1,10 @@
 // Parsing big fence code piece by piece. A syntax tree costs tens of bytes per byte of
-// code, so code above a size threshold is parsed in windows of about `window` bytes; each
-// window's tree gives a piece: its whole top-level nodes up to a cut chosen so that the
-// piece parses alone as it parses in the whole code. The cut is the start of a top-level
-// node at column 0 that the parser saw complete, with code after it, whose previous sibling
-// is not a comment or an attribute that could belong to it.
+// code, so code above a size threshold is parsed in windows of about `window` bytes, each
+// ending where a line starts with code. A window that parses without a syntax error gives
+// a piece: its top-level nodes up to the start of the last one that starts a line, follows
+// a node that cannot belong to it (not a comment or an attribute) and was seen whole; the
+// next window starts there. A window with an error grows, and the code is parsed whole
+// when that does not help.
 #pragma once
 
 #include <cstdint>
