@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include "stages/code_pieces.h"
 
 #include <algorithm>
@@ -101,7 +99,6 @@ std::optional<std::vector<uint64_t>> for_each_code_piece(
       std::optional<SyntaxTree> tree = parse_fence_code(spec, window);
       if (!tree) return std::nullopt;
       const bool errors = ts_node_has_error(tree->root());
-      if (getenv("DBG_CUT")) fprintf(stderr, "pos %llu end %llu errors %d\n", (unsigned long long)pos, (unsigned long long)end, errors);
       if (end == n) {
         if (!cuts.empty() && errors) return std::nullopt;
         visit(pos, n, *tree);
