@@ -1,10 +1,10 @@
 // Parsing big fence code piece by piece. A syntax tree costs tens of bytes per byte of
 // code, so code above a size threshold is parsed in windows of about `window` bytes, each
-// ending where a line starts with code. A window that parses without a syntax error gives
-// a piece: its top-level nodes up to the start of the last one that starts a line, follows
-// a node that cannot belong to it (not a comment or an attribute) and was seen whole; the
-// next window starts there. A window with an error grows, and the code is parsed whole
-// when that does not help.
+// ending where a line starts with code. A window gives a piece: its top-level nodes up to
+// the start of the last one that starts a line, follows a node that cannot belong to it
+// (not a comment or an attribute), and is followed by no syntax error up to the window's
+// end; the next window starts there. A window with no such node grows; when it still
+// shows an error at a few times its size, the code is parsed whole.
 #pragma once
 
 #include <cstdint>
@@ -24,17 +24,18 @@ struct PieceLimits {
 
 inline constexpr PieceLimits kDefaultPieceLimits{};
 
-// Calls visit(start, end, tree) for each piece [start, end) of `code`, in order. The tree
-// was parsed from code.substr(start) cut at some point past `end`; its nodes' offsets count
-// from `start`, and top-level nodes starting at or past end - start are look-ahead, not part
-// of the piece. Returns the piece boundaries (starts of the pieces after the first): when
-// there are some, no piece has a syntax error; when there are none, the one piece was the
-// whole code parsed whole (errors and all). Returns nullopt when the code is not cut (it is
-// small, has a syntax error, or gives no tree): the caller parses it whole, and throws away
-// what it got from pieces visited so far.
-std::optional<std::vector<uint64_t>> for_each_code_piece(
-    std::string_view code, const LangSpec& spec, const PieceLimits& limits,
-    const std::function<void(uint64_t start, uint64_t end, const SyntaxTree& tree)>& visit);
+// Gets a piece [start, end) of the code, its syntax errors, and a tree parsed from
+// code.substr(start) cut at some point past `end`: its nodes' offsets count from `start`,
+// and top-level nodes starting at or past end - start are look-ahead, not part of the piece.
+using PieceVisitor = std::function<void(uint64_t start, uint64_t end, const SyntaxTree& tree, uint64_t errors)>;
+
+// Calls `visit` for each piece of `code`, in order, and returns the piece boundaries (the
+// starts of the pieces after the first; none when the one piece is the whole code parsed
+// whole). Returns nullopt when the code is not cut (it is small, gives no tree, or shows
+// errors where no cut can be made): the caller parses it whole, and throws away what it
+// got from pieces visited so far.
+std::optional<std::vector<uint64_t>> for_each_code_piece(std::string_view code, const LangSpec& spec,
+                                                         const PieceLimits& limits, const PieceVisitor& visit);
 
 // The syntax errors of `code` counted piece by piece at `cuts` (increasing offsets), each
 // piece parsed alone; UINT64_MAX when a piece gives no tree.

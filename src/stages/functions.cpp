@@ -441,7 +441,7 @@ std::optional<CodeFunctions> find_functions(std::string_view code, const LangSpe
                                             bool with_imports, const PieceLimits& limits) {
   CodeFunctions out;
   std::optional<std::vector<uint64_t>> cuts = for_each_code_piece(
-      code, spec, limits, [&](uint64_t start, uint64_t end, const SyntaxTree& tree) {
+      code, spec, limits, [&](uint64_t start, uint64_t end, const SyntaxTree& tree, uint64_t errors) {
         const std::string_view window = code.substr(start);
         const uint64_t limit = end - start;
         std::vector<FunctionNode> found = functions_in_tree(tree, window, spec, only, limit);
@@ -456,8 +456,7 @@ std::optional<CodeFunctions> find_functions(std::string_view code, const LangSpe
           out.functions.push_back(std::move(f));
         }
         if (with_imports) out.import_names.merge(import_names(tree, window, &spec, limit));
-        // Pieces of cut code have no errors; a single piece is the whole code.
-        if (start == 0 && end == code.size()) out.syntax_errors = count_syntax_errors(tree.root());
+        out.syntax_errors += errors;
       });
   if (cuts) {
     out.cuts = std::move(*cuts);

@@ -118,8 +118,8 @@ std::string minify_fences(std::string_view text, const PieceLimits& limits) {
     std::vector<uint64_t> minified_cuts;
     // Big code is minified piece by piece; the lines of a piece are all its own.
     const std::optional<std::vector<uint64_t>> cuts = for_each_code_piece(
-        f.code, *spec, limits, [&](uint64_t start, uint64_t end, const SyntaxTree& tree) {
-          if (start == 0 && end == f.code.size()) errors = count_syntax_errors(tree.root());
+        f.code, *spec, limits, [&](uint64_t start, uint64_t end, const SyntaxTree& tree, uint64_t piece_errors) {
+          errors += piece_errors;
           if (start > 0) minified_cuts.push_back(minified.size());
           minified += minify_code(f.code.substr(start, end - start), tree);
         });

@@ -214,17 +214,32 @@ TEST(CodePiecesTest, ErrorsAreCountedLikeTheWholeCode) {
     for (int i = 0; i < 40; ++i) out += "int f" + std::to_string(i) + "(int x) {\n  return x + 1;\n}\n\n";
     return out;
   }();
-  // One broken function in the middle: the code is parsed whole.
-  const std::string broken = good + "int broken(int x) {\n  return x +;\n}\n\n" + good;
   const LangSpec& spec = *lang_spec_for_tag("c");
-  const std::optional<CodeFunctions> whole = find_functions(broken, spec, nullptr, true, kWhole);
-  const std::optional<CodeFunctions> pieces = find_functions(broken, spec, nullptr, true, {256, 512});
-  ASSERT_TRUE(whole && pieces);
-  EXPECT_GT(whole->syntax_errors, 0u);
-  EXPECT_EQ(describe(*pieces), describe(*whole));
-  EXPECT_TRUE(pieces->cuts.empty());
-  // The same code without it is cut, and a rewrite that breaks a piece is refused as a
-  // whole rewrite would be.
+  struct Case {
+    std::string name, code;
+  };
+  const std::vector<Case> cases = {
+      {"a broken function in the middle", good + "int broken(int x) {\n  return x +;\n}\n\n" + good},
+      {"an unclosed function in the middle", good + "int open(int x) {\n  return x;\n\n" + good},
+      {"a stray brace", good + "}\n\n" + good},
+  };
+  for (const Case& c : cases) {
+    const std::optional<CodeFunctions> whole = find_functions(c.code, spec, nullptr, true, kWhole);
+    ASSERT_TRUE(whole) << c.name;
+    EXPECT_GT(whole->syntax_errors, 0u) << c.name;
+    for (uint64_t window : {512, 2048}) {
+      const PieceLimits limits{256, window};
+      const std::optional<CodeFunctions> pieces = find_functions(c.code, spec, nullptr, true, limits);
+      ASSERT_TRUE(pieces) << c.name;
+      EXPECT_FALSE(pieces->cuts.empty()) << c.name << ", window " << window;
+      EXPECT_EQ(describe(*pieces), describe(*whole)) << c.name << ", window " << window;
+      for (const auto& [name, decisions] : decision_sets(whole->functions.size())) {
+        EXPECT_EQ(rewrite_functions(c.code, spec, &decisions, limits), rewrite_functions(c.code, spec, &decisions, kWhole))
+            << c.name << ", " << name << ", window " << window;
+      }
+    }
+  }
+  // A rewrite that breaks a piece is refused as a whole rewrite would be.
   const std::optional<CodeFunctions> cut = find_functions(good, spec, nullptr, true, {256, 512});
   ASSERT_TRUE(cut);
   EXPECT_FALSE(cut->cuts.empty());
