@@ -31,7 +31,8 @@ class MinifyCodeStage : public Stage {
 };
 
 // The fence code with leading white space and white-space-only lines removed, except
-// on lines that overlap a string or heredoc node of `tree`.
+// on lines that overlap a string or heredoc node of `tree` (nodes past the end of `code`,
+// where the tree was parsed from longer code, touch no line).
 std::string minify_code(std::string_view code, const SyntaxTree& tree);
 
 // One text with every fence minified (or rebuilt, or left alone, as above).
