@@ -204,6 +204,21 @@ std::string python_fence(size_t n) {
   return out;
 }
 
+// A JavaScript fence of n small indented functions.
+std::string javascript_fence(size_t n) {
+  Rng rng(5);
+  std::string out = "Here is the module:\n\n```js\nimport fs from 'fs';\n\n";
+  for (size_t i = 0; i < n; ++i) {
+    const char* w = kWords[rng.below(kWordCount)];
+    out += "function " + std::string(w) + "_" + std::to_string(i) + "(value, limit = " +
+           std::to_string(rng.below(100)) + ") {\n    const total = value + " +
+           std::to_string(rng.below(1000)) + ";\n    if (total > limit) {\n        return limit;\n    }\n"
+           "    return total;\n}\n\n";
+  }
+  out += "```\n";
+  return out;
+}
+
 // A word of a 4,000-word vocabulary, the common ones far more often (as in prose).
 std::string vocabulary_word(Rng& rng) {
   static const char* const kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo",
@@ -414,6 +429,9 @@ std::vector<Case> cases() {
       {"skeleton", "functions", 16000, 0,
        [](size_t n) { return chat_body(python_fence(n), "Fix cache_12 please."); },
        [] { auto c = nothing(); c.skeletonize = true; return c; }},
+      {"minify-code", "functions", 16000, 0,
+       [](size_t n) { return chat_body(javascript_fence(n), "Fix cache_12 please."); },
+       [] { auto c = nothing(); c.minify_code = true; return c; }},
       {"dedup-near-8", "lines", 8000, 0,
        [](size_t n) { return chat_body(near_lines(n), "Summarise the notes."); },
        [] { auto c = nothing(); c.dedup = true; c.dedup_near = true; c.dedup_near_max_distance = 8; return c; }},

@@ -319,7 +319,7 @@ void collect_identifiers(TSNode node, std::string_view code, const LangSpec& spe
 }
 
 std::vector<FunctionNode> functions_in_tree(const SyntaxTree& tree, std::string_view code,
-                                            const LangSpec& spec, const WordSet* only) {
+                                            const LangSpec& spec, const WordSet* only, uint64_t limit) {
   std::vector<FunctionNode> found;
   std::vector<TSNode> path{tree.root()};  // the node visited and its ancestors
   std::vector<Level> levels;
@@ -350,7 +350,7 @@ std::vector<FunctionNode> functions_in_tree(const SyntaxTree& tree, std::string_
     if (!spec.is_function_kind(kind)) return true;
     const std::optional<TSNode> body = find_body(n, spec);
     if (!body) return true;
-    const Binding binding = bind(spec, path);
+    const Binding binding = tersify::bind(spec, path);  // not std::bind by argument lookup
     FunctionNode f;
     collect_names(n, code, &spec, only, f.identifiers);
     for (TSNode name : binding.names) collect_names(name, code, &spec, only, f.identifiers);
@@ -376,6 +376,8 @@ std::vector<FunctionNode> functions_in_tree(const SyntaxTree& tree, std::string_
 
   TSTreeCursor cursor = ts_tree_cursor_new(tree.root());
   for (;;) {
+    // Top-level nodes come in order: the first one at the limit ends the walk.
+    if (path.size() == 2 && node_start(path.back()) >= limit) break;
     const bool descend = visit(path.back());
     if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
       path.push_back(ts_tree_cursor_current_node(&cursor));
@@ -407,9 +409,11 @@ std::vector<FunctionNode> parse_functions(std::string_view code, const LangSpec&
 
 namespace {
 
-WordSet import_names(const SyntaxTree& tree, std::string_view code, const LangSpec* spec) {
+WordSet import_names(const SyntaxTree& tree, std::string_view code, const LangSpec* spec,
+                     uint64_t limit = UINT64_MAX) {
   WordSet names;
   walk_tree(tree.root(), [&](TSNode n) {
+    if (node_start(n) >= limit) return false;
     const std::string_view kind = node_kind(n);
     const bool import_like =
         (kind.find("import") != std::string_view::npos || kind.find("use_") != std::string_view::npos ||
@@ -428,13 +432,51 @@ WordSet collect_import_names(const SyntaxTree& tree, std::string_view code) {
   return import_names(tree, code, nullptr);
 }
 
-WordSet collect_import_names(const SyntaxTree& tree, std::string_view code, const LangSpec& spec) {
-  return import_names(tree, code, &spec);
+WordSet collect_import_names(const SyntaxTree& tree, std::string_view code, const LangSpec& spec,
+                             uint64_t limit) {
+  return import_names(tree, code, &spec, limit);
 }
 
-std::string apply_function_actions(std::string_view code, const LangSpec& spec,
-                                   const std::vector<FunctionNode>& functions,
-                                   const std::vector<FunctionAction>* decisions) {
+std::optional<CodeFunctions> find_functions(std::string_view code, const LangSpec& spec, const WordSet* only,
+                                            bool with_imports, const PieceLimits& limits) {
+  CodeFunctions out;
+  std::optional<std::vector<uint64_t>> cuts = for_each_code_piece(
+      code, spec, limits, [&](uint64_t start, uint64_t end, const SyntaxTree& tree, uint64_t errors) {
+        const std::string_view window = code.substr(start);
+        const uint64_t limit = end - start;
+        std::vector<FunctionNode> found = functions_in_tree(tree, window, spec, only, limit);
+        for (FunctionNode& f : found) {
+          f.start += start;
+          f.end += start;
+          f.body_start += start;
+          f.body_end += start;
+          f.drop_start += start;
+          f.drop_end += start;
+          if (f.block_key) f.block_key += start;
+          out.functions.push_back(std::move(f));
+        }
+        if (with_imports) out.import_names.merge(import_names(tree, window, &spec, limit));
+        out.syntax_errors += errors;
+      });
+  if (cuts) {
+    out.cuts = std::move(*cuts);
+    return out;
+  }
+  out = CodeFunctions{};
+  std::optional<SyntaxTree> tree = parse_fence_code(spec, code);
+  if (!tree) return std::nullopt;
+  out.functions = functions_in_tree(*tree, code, spec, only);
+  if (with_imports) out.import_names = import_names(tree.value(), code, &spec);
+  out.syntax_errors = count_syntax_errors(tree->root());
+  return out;
+}
+
+namespace {
+
+// apply_function_actions; `cuts` (increasing offsets in `code`) come back as the offsets
+// where the same places are in the result. Edits never cross a cut.
+std::string apply_actions(std::string_view code, const LangSpec& spec, const std::vector<FunctionNode>& functions,
+                          const std::vector<FunctionAction>* decisions, std::vector<uint64_t>& cuts) {
   std::vector<FunctionAction> actions(functions.size(), FunctionAction::Skeleton);
   // Per block that must keep a statement: drops in it, and the first dropped function.
   std::unordered_map<uint64_t, std::pair<uint64_t, size_t>> block_drops;
@@ -477,41 +519,61 @@ std::string apply_function_actions(std::string_view code, const LangSpec& spec,
   std::string out;
   out.reserve(code.size());
   uint64_t copied = 0;
+  size_t next_cut = 0;
+  // Cuts up to `until` (copied text) move by what the edits so far changed.
+  auto map_cuts = [&](uint64_t until) {
+    for (; next_cut < cuts.size() && cuts[next_cut] <= until; ++next_cut) {
+      cuts[next_cut] = out.size() + (std::max(cuts[next_cut], copied) - copied);
+    }
+  };
   for (const FunctionEdit& e : edits) {
     if (e.start >= e.end || e.end > code.size() || e.start < copied) continue;
+    map_cuts(e.start);
     out.append(code.substr(copied, e.start - copied));
     out.append(e.replacement);
     copied = e.end;
   }
+  map_cuts(UINT64_MAX);
   out.append(code.substr(copied));
   return out;
 }
 
+}  // namespace
+
+std::string apply_function_actions(std::string_view code, const LangSpec& spec,
+                                   const std::vector<FunctionNode>& functions,
+                                   const std::vector<FunctionAction>* decisions) {
+  std::vector<uint64_t> no_cuts;
+  return apply_actions(code, spec, functions, decisions, no_cuts);
+}
+
 std::string rewrite_checked(std::string_view code, const LangSpec& spec,
                             const std::vector<FunctionNode>& functions,
-                            const std::vector<FunctionAction>* decisions, uint64_t code_errors) {
-  std::string out = apply_function_actions(code, spec, functions, decisions);
-  if (out == code || syntax_errors_of(spec, out) <= code_errors) return out;
+                            const std::vector<FunctionAction>* decisions, uint64_t code_errors,
+                            const std::vector<uint64_t>& cuts) {
+  auto errors_of = [&](const std::string& out, const std::vector<uint64_t>& out_cuts) {
+    return out_cuts.empty() ? syntax_errors_of(spec, out) : syntax_errors_in_pieces(spec, out, out_cuts);
+  };
+  std::vector<uint64_t> out_cuts = cuts;
+  std::string out = apply_actions(code, spec, functions, decisions, out_cuts);
+  if (out == code || errors_of(out, out_cuts) <= code_errors) return out;
   if (decisions && std::find(decisions->begin(), decisions->end(), FunctionAction::Drop) != decisions->end()) {
     std::vector<FunctionAction> no_drops = *decisions;
     std::replace(no_drops.begin(), no_drops.end(), FunctionAction::Drop, FunctionAction::Skeleton);
-    out = apply_function_actions(code, spec, functions, &no_drops);
-    if (syntax_errors_of(spec, out) <= code_errors) return out;
+    out_cuts = cuts;
+    out = apply_actions(code, spec, functions, &no_drops, out_cuts);
+    if (errors_of(out, out_cuts) <= code_errors) return out;
   }
   return std::string(code);
 }
 
 std::string rewrite_functions(std::string_view code, const LangSpec& spec,
-                              const std::vector<FunctionAction>* decisions) {
-  std::optional<SyntaxTree> tree = parse_fence_code(spec, code);
-  if (!tree) return std::string(code);
-  // Rewriting needs no names.
+                              const std::vector<FunctionAction>* decisions, const PieceLimits& limits) {
+  // Rewriting needs no names. The tree is gone before the check below parses again.
   const WordSet none;
-  const std::vector<FunctionNode> functions = functions_in_tree(*tree, code, spec, &none);
-  if (functions.empty()) return std::string(code);
-  const uint64_t errors = count_syntax_errors(tree->root());
-  tree.reset();  // the check below parses again; one tree at a time
-  return rewrite_checked(code, spec, functions, decisions, errors);
+  const std::optional<CodeFunctions> found = find_functions(code, spec, &none, false, limits);
+  if (!found || found->functions.empty()) return std::string(code);
+  return rewrite_checked(code, spec, found->functions, decisions, found->syntax_errors, found->cuts);
 }
 
 }  // namespace tersify

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "stages/code_pieces.h"
 #include "stages/lang_spec.h"
 
 namespace tersify {
@@ -56,15 +57,30 @@ void collect_identifiers(TSNode node, std::string_view code, const LangSpec& spe
 // Functions of the tree in order of start: nodes of a function kind with a body of a
 // body kind. Functions nested inside a found function are not listed. With `only`, a
 // function's identifiers keep just the words that are in `only` (what a relevance score
-// needs, without holding every function's words).
+// needs, without holding every function's words). Top-level nodes starting at or past
+// `limit` are not looked at.
 std::vector<FunctionNode> functions_in_tree(const SyntaxTree& tree, std::string_view code,
-                                            const LangSpec& spec, const WordSet* only = nullptr);
+                                            const LangSpec& spec, const WordSet* only = nullptr,
+                                            uint64_t limit = UINT64_MAX);
 std::vector<FunctionNode> parse_functions(std::string_view code, const LangSpec& spec);
 
 // Sub-words of every outermost import-like node (kind containing "import", "use_" or
 // "include", or exactly "require"; never an identifier kind).
 WordSet collect_import_names(const SyntaxTree& tree, std::string_view code);
-WordSet collect_import_names(const SyntaxTree& tree, std::string_view code, const LangSpec& spec);
+WordSet collect_import_names(const SyntaxTree& tree, std::string_view code, const LangSpec& spec,
+                             uint64_t limit = UINT64_MAX);
+
+// The functions of a fence's code (as functions_in_tree), big code parsed piece by piece.
+struct CodeFunctions {
+  std::vector<FunctionNode> functions;
+  WordSet import_names;        // filled when asked for
+  uint64_t syntax_errors = 0;  // of the code as it came
+  std::vector<uint64_t> cuts;  // where the code was cut into pieces; empty when parsed whole
+};
+
+// None when the code gives no syntax tree.
+std::optional<CodeFunctions> find_functions(std::string_view code, const LangSpec& spec, const WordSet* only,
+                                            bool with_imports, const PieceLimits& limits = kDefaultPieceLimits);
 
 // Applies the edits of `functions` (as found in `code`) in one pass: KeepWhole none,
 // Skeleton replaces the body by the language's elided body (followed by a line break
@@ -78,12 +94,15 @@ std::string apply_function_actions(std::string_view code, const LangSpec& spec,
 
 // apply_function_actions, checked: when the result has more syntax errors than the code
 // (`code_errors`), drops become skeletons, and when that still does not parse as well,
-// the code comes back unchanged.
+// the code comes back unchanged. With `cuts` (as find_functions gives them) the result is
+// parsed piece by piece, cut where the code was.
 std::string rewrite_checked(std::string_view code, const LangSpec& spec,
                             const std::vector<FunctionNode>& functions,
-                            const std::vector<FunctionAction>* decisions, uint64_t code_errors);
+                            const std::vector<FunctionAction>* decisions, uint64_t code_errors,
+                            const std::vector<uint64_t>& cuts = {});
 
 std::string rewrite_functions(std::string_view code, const LangSpec& spec,
-                              const std::vector<FunctionAction>* decisions);
+                              const std::vector<FunctionAction>* decisions,
+                              const PieceLimits& limits = kDefaultPieceLimits);
 
 }  // namespace tersify

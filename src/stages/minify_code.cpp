@@ -8,6 +8,7 @@
 
 #include "pointer_cursor.h"
 #include "stages/code_fence.h"
+#include "stages/code_pieces.h"
 
 namespace tersify {
 
@@ -43,7 +44,7 @@ bool ends_in_backslash(std::string_view line) {
 
 }  // namespace
 
-MinifyCodeStage::MinifyCodeStage(const DenseConfig&) {}
+MinifyCodeStage::MinifyCodeStage(const DenseConfig&, const PieceLimits& limits) : limits_(limits) {}
 
 std::string minify_code(std::string_view code, const SyntaxTree& tree) {
   // Protected ranges as sorted disjoint intervals, and the offsets of empty ranges,
@@ -106,21 +107,33 @@ std::string minify_code(std::string_view code, const SyntaxTree& tree) {
   return out;
 }
 
-std::string minify_fences(std::string_view text) {
-  return code_fence_regex().replace_all(text, [](const RegexMatch& m) {
+std::string minify_fences(std::string_view text, const PieceLimits& limits) {
+  return code_fence_regex().replace_all(text, [&](const RegexMatch& m) {
     const Fence f = fence_parts(m);
     const LangSpec* spec = lang_spec_for_tag(f.tag);
     if (!spec) return std::string(m.group(0));
     if (!spec->indent_insensitive) return rebuild_fence(f.tag, f.info, f.code);
-    std::optional<SyntaxTree> tree = parse_fence_code(*spec, f.code);
-    if (!tree) return rebuild_fence(f.tag, f.info, f.code);
-    std::string minified = minify_code(f.code, *tree);
+    std::string minified;
+    uint64_t errors = 0;
+    std::vector<uint64_t> minified_cuts;
+    // Big code is minified piece by piece; the lines of a piece are all its own.
+    const std::optional<std::vector<uint64_t>> cuts = for_each_code_piece(
+        f.code, *spec, limits, [&](uint64_t start, uint64_t end, const SyntaxTree& tree, uint64_t piece_errors) {
+          errors += piece_errors;
+          if (start > 0) minified_cuts.push_back(minified.size());
+          minified += minify_code(f.code.substr(start, end - start), tree);
+        });
+    if (!cuts) {
+      minified_cuts.clear();
+      std::optional<SyntaxTree> tree = parse_fence_code(*spec, f.code);
+      if (!tree) return rebuild_fence(f.tag, f.info, f.code);
+      minified = minify_code(f.code, *tree);
+      errors = count_syntax_errors(tree->root());
+    }
     if (minified.size() == f.code.size()) return rebuild_fence(f.tag, f.info, f.code);
-    // Code that parsed as well before stays as it was rather than break.
-    const uint64_t errors = count_syntax_errors(tree->root());
-    tree.reset();
-    std::optional<SyntaxTree> after = parse_fence_code(*spec, minified);
-    if (!after || count_syntax_errors(after->root()) > errors) return rebuild_fence(f.tag, f.info, f.code);
+    // Code that parsed as well before stays as it was rather than break; the check parses
+    // again, after the tree above is gone.
+    if (syntax_errors_in_pieces(*spec, minified, minified_cuts) > errors) return rebuild_fence(f.tag, f.info, f.code);
     return rebuild_fence(f.tag, f.info, minified);
   });
 }
@@ -132,7 +145,7 @@ Status MinifyCodeStage::apply(Request& request, const ProviderAdapter& adapter,
     Json* value = cursor.resolve(pointer);
     const std::string* text = value ? value->if_string() : nullptr;
     if (!text) continue;
-    std::string rebuilt = minify_fences(*text);
+    std::string rebuilt = minify_fences(*text, limits_);
     if (rebuilt != *text) *value = Json::string(std::move(rebuilt));
   }
   return std::nullopt;

@@ -12,25 +12,30 @@
 
 #include "config.h"
 #include "stage.h"
+#include "stages/code_pieces.h"
 #include "stages/lang_spec.h"
 
 namespace tersify {
 
 class MinifyCodeStage : public Stage {
  public:
-  explicit MinifyCodeStage(const DenseConfig& config);
+  explicit MinifyCodeStage(const DenseConfig& config, const PieceLimits& limits = kDefaultPieceLimits);
   std::string_view name() const override { return "minify-code"; }
   StageKind kind() const override { return StageKind::Reducing; }
   TokenScope token_scope() const override { return TokenScope::ContentAndTools; }
   Status apply(Request& request, const ProviderAdapter& adapter,
                std::vector<Json>& artifacts) override;
+
+ private:
+  PieceLimits limits_;
 };
 
 // The fence code with leading white space and white-space-only lines removed, except
-// on lines that overlap a string or heredoc node of `tree`.
+// on lines that overlap a string or heredoc node of `tree` (nodes past the end of `code`,
+// where the tree was parsed from longer code, touch no line).
 std::string minify_code(std::string_view code, const SyntaxTree& tree);
 
 // One text with every fence minified (or rebuilt, or left alone, as above).
-std::string minify_fences(std::string_view text);
+std::string minify_fences(std::string_view text, const PieceLimits& limits = kDefaultPieceLimits);
 
 }  // namespace tersify

@@ -52,6 +52,7 @@ struct FenceFunctions {
   std::vector<FunctionNode> functions;
   WordSet import_names;
   uint64_t syntax_errors = 0;  // of the code as it came
+  std::vector<uint64_t> cuts;  // where big code was cut to be parsed in pieces
 };
 
 struct FunctionCandidate {
@@ -93,10 +94,11 @@ void rewrite_fences(Request& request, const ProviderAdapter& adapter, F&& rewrit
 
 }  // namespace
 
-SkeletonStage::SkeletonStage(const DenseConfig& config)
+SkeletonStage::SkeletonStage(const DenseConfig& config, const PieceLimits& limits)
     : keep_full_top_k_(config.skeleton_keep_full_top_k),
       drop_unmatched_(config.skeleton_drop_unmatched),
-      drop_min_body_lines_(config.skeleton_drop_min_body_lines) {}
+      drop_min_body_lines_(config.skeleton_drop_min_body_lines),
+      limits_(limits) {}
 
 std::optional<uint64_t> message_index_of_pointer(std::string_view pointer) {
   constexpr std::string_view kPrefix = "/messages/";
@@ -156,16 +158,16 @@ WordSet skeleton_query_terms(const Json& body, const ProviderAdapter& adapter) {
   return terms;
 }
 
-void skeletonize_all(Request& request, const ProviderAdapter& adapter) {
-  rewrite_fences(request, adapter, [](uint64_t, uint64_t, const Fence& fence, const LangSpec& spec) {
-    return rewrite_functions(fence.code, spec, nullptr);
+void skeletonize_all(Request& request, const ProviderAdapter& adapter, const PieceLimits& limits) {
+  rewrite_fences(request, adapter, [&](uint64_t, uint64_t, const Fence& fence, const LangSpec& spec) {
+    return rewrite_functions(fence.code, spec, nullptr, limits);
   });
 }
 
 Status SkeletonStage::apply(Request& request, const ProviderAdapter& adapter, std::vector<Json>&) {
   const WordSet terms = skeleton_query_terms(request.body, adapter);
   if (terms.empty()) {
-    skeletonize_all(request, adapter);
+    skeletonize_all(request, adapter, limits_);
     return std::nullopt;
   }
 
@@ -183,17 +185,15 @@ Status SkeletonStage::apply(Request& request, const ProviderAdapter& adapter, st
       const Fence fence = fence_parts(m);
       const LangSpec* spec = lang_spec_for_tag(fence.tag);
       if (!spec) return;
-      std::optional<SyntaxTree> tree = parse_fence_code(*spec, fence.code);
-      if (!tree) return;
       // Only the words that can match are kept per function.
-      std::vector<FunctionNode> functions = functions_in_tree(*tree, fence.code, *spec, &terms);
-      if (functions.empty()) return;
-      fences.push_back({t, f, std::move(functions), collect_import_names(*tree, fence.code, *spec),
-                        count_syntax_errors(tree->root())});
+      std::optional<CodeFunctions> found = find_functions(fence.code, *spec, &terms, true, limits_);
+      if (!found || found->functions.empty()) return;
+      fences.push_back({t, f, std::move(found->functions), std::move(found->import_names), found->syntax_errors,
+                        std::move(found->cuts)});
     });
   }
   if (fences.empty()) {
-    skeletonize_all(request, adapter);
+    skeletonize_all(request, adapter, limits_);
     return std::nullopt;
   }
 
@@ -251,7 +251,7 @@ Status SkeletonStage::apply(Request& request, const ProviderAdapter& adapter, st
     const auto it = fence_at.find({t, f});
     if (it == fence_at.end()) return std::string(fence.code);
     const FenceFunctions& ff = fences[it->second];
-    return rewrite_checked(fence.code, spec, ff.functions, &decisions[it->second], ff.syntax_errors);
+    return rewrite_checked(fence.code, spec, ff.functions, &decisions[it->second], ff.syntax_errors, ff.cuts);
   });
   return std::nullopt;
 }

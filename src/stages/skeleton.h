@@ -24,7 +24,7 @@ inline constexpr uint64_t kSkeletonShortTextChars = 600;
 
 class SkeletonStage : public Stage {
  public:
-  explicit SkeletonStage(const DenseConfig& config);
+  explicit SkeletonStage(const DenseConfig& config, const PieceLimits& limits = kDefaultPieceLimits);
   std::string_view name() const override { return "skeleton"; }
   StageKind kind() const override { return StageKind::Reducing; }
   TokenScope token_scope() const override { return TokenScope::ContentAndTools; }
@@ -35,6 +35,7 @@ class SkeletonStage : public Stage {
   uint64_t keep_full_top_k_;
   bool drop_unmatched_;
   uint64_t drop_min_body_lines_;
+  PieceLimits limits_;
 };
 
 // The turn index of a "/messages/<n>..." pointer; "+" before the digits is accepted.
@@ -50,6 +51,7 @@ void add_query_terms(const StopWordSet& stop_words, WordSet& terms, const WordSe
 WordSet skeleton_query_terms(const Json& body, const ProviderAdapter& adapter);
 
 // Reduces every function of every known fence in the editable texts to its skeleton.
-void skeletonize_all(Request& request, const ProviderAdapter& adapter);
+void skeletonize_all(Request& request, const ProviderAdapter& adapter,
+                     const PieceLimits& limits = kDefaultPieceLimits);
 
 }  // namespace tersify
