@@ -25,6 +25,8 @@
 
 namespace tersify {
 
+class DigitRunMerger;
+
 class RankTable {
  public:
   static constexpr uint32_t kNoRank = 0xFFFFFFFFu;
@@ -44,6 +46,11 @@ class RankTable {
   std::string_view token(uint32_t rank) const;
   // Number of tokens.
   size_t size() const { return count_; }
+  // One past the highest rank (unused ranks included).
+  uint32_t end_rank() const { return n_; }
+  // Merger of digit runs over this table, built on first use; null when the table
+  // cannot have one.
+  const DigitRunMerger* digit_runs() const;
 
  private:
   RankTable() = default;
@@ -60,6 +67,8 @@ class RankTable {
   // single bytes more than for anything else.
   std::vector<uint32_t> pair_ranks_;
   size_t mask_ = 0;
+  struct Lazy;
+  std::shared_ptr<Lazy> lazy_;
 };
 
 struct SpecialToken {
