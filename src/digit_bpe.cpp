@@ -2,6 +2,8 @@
 
 #include "bpe.h"
 
+#include <algorithm>
+
 namespace tersify {
 
 namespace {
@@ -64,14 +66,20 @@ std::unique_ptr<DigitRunMerger> DigitRunMerger::build(const RankTable& ranks) {
     return starts.size() == 2;
   };
 
-  // The sound tokens, in the trie. Tokens that never merge back into themselves
-  // cannot be a part of a run.
-  std::vector<uint32_t> shaped;
+  // The sound tokens, shortest first, in the trie. Tokens that never merge back into
+  // themselves cannot be a part of a run.
+  std::vector<uint32_t> shaped, sound;
   for (uint32_t r = 0; r < ranks.end_rank(); ++r) {
     const std::string_view t = ranks.token(r);
     if (!digit_token_bytes(t)) continue;
     shaped.push_back(r);
-    if (!merge_alone(t, [](uint32_t) {})) continue;
+    if (merge_alone(t, [](uint32_t) {})) sound.push_back(r);
+  }
+  std::stable_sort(sound.begin(), sound.end(), [&](uint32_t x, uint32_t y) {
+    return ranks.token(x).size() < ranks.token(y).size();
+  });
+  for (uint32_t r : sound) {
+    const std::string_view t = ranks.token(r);
     const int32_t id = static_cast<int32_t>(m->tokens_.size());
     Token tok{};
     tok.rank = r;
@@ -80,6 +88,7 @@ std::unique_ptr<DigitRunMerger> DigitRunMerger::build(const RankTable& ranks) {
     tok.last_byte = static_cast<uint8_t>(symbol(t.back()));
     tok.shorter = -1;
     m->tokens_.push_back(tok);
+    if (tok.len <= 2) m->short_ = static_cast<size_t>(id) + 1;
     size_t node = 0;
     for (char c : t) {
       if (m->nodes_[node].child[symbol(c)] < 0) {
@@ -144,6 +153,7 @@ std::unique_ptr<DigitRunMerger> DigitRunMerger::build(const RankTable& ranks) {
         pairs.push_back({uint64_t{static_cast<uint32_t>(x)} << 16 | static_cast<uint32_t>(y), r});
     }
   }
+  m->dense_.assign(m->short_ * m->short_, kNoRank);
   size_t cap = 16;
   m->shift_ = 60;
   while (cap < pairs.size() * 3) {
@@ -153,9 +163,36 @@ std::unique_ptr<DigitRunMerger> DigitRunMerger::build(const RankTable& ranks) {
   m->mask_ = cap - 1;
   m->joined_.assign(cap, ~uint64_t{0});
   for (const auto& [key, r] : pairs) {
+    const size_t x = key >> 16, y = key & 0xFFFF;
+    Token& left = m->tokens_[x];
+    left.follows |= static_cast<uint16_t>(1u << m->tokens_[y].first_byte);
+    left.reach = std::max<uint8_t>(left.reach, static_cast<uint8_t>(ranks.token(r).size()));
+    if (x < m->short_ && y < m->short_) {
+      m->dense_[x * m->short_ + y] = r;
+      continue;
+    }
     size_t i = (key * 0x9E3779B97F4A7C15ull) >> m->shift_;
     while (m->joined_[i] != ~uint64_t{0}) i = (i + 1) & m->mask_;
     m->joined_[i] = key << 32 | r;
+  }
+  // The longest sound token that four digits start, straight from their value, and
+  // whether a longer one may start with them (then the trie decides).
+  m->by_four_.assign(10000, -1);
+  for (size_t k = 0; k < 10000; ++k) {
+    const char four[4] = {static_cast<char>('0' + k / 1000), static_cast<char>('0' + k / 100 % 10),
+                          static_cast<char>('0' + k / 10 % 10), static_cast<char>('0' + k % 10)};
+    int32_t best = -1;
+    size_t node = 0;
+    bool deeper = false;
+    for (size_t i = 0; i < 4; ++i) {
+      const int32_t next = m->nodes_[node].child[symbol(four[i])];
+      if (next < 0) break;
+      node = static_cast<size_t>(next);
+      if (m->nodes_[node].token >= 0) best = m->nodes_[node].token;
+      if (i == 3)
+        for (int32_t child : m->nodes_[node].child) deeper = deeper || child >= 0;
+    }
+    m->by_four_[k] = deeper ? kDeeper : best;
   }
   return m;
 }
@@ -171,7 +208,12 @@ int32_t DigitRunMerger::find(std::string_view t) const {
   return nodes_[node].token;
 }
 
-int32_t DigitRunMerger::longest(const char* p, size_t left) const {
+[[gnu::always_inline]] inline int32_t DigitRunMerger::longest(const char* p, size_t left) const {
+  if (left >= 4 && p[0] != ' ') {
+    const int32_t t = by_four_[static_cast<size_t>((p[0] - '0') * 1000 + (p[1] - '0') * 100 +
+                                                   (p[2] - '0') * 10 + (p[3] - '0'))];
+    if (t != kDeeper) return t;
+  }
   int32_t best = -1;
   size_t node = 0;
   for (size_t i = 0; i < left; ++i) {
@@ -189,7 +231,7 @@ int32_t DigitRunMerger::longest(const char* p, size_t left) const {
 // side and not above the next of the right side. Merges come in rank order, so only
 // the moments just before one end grows need a look: the pair across is the same
 // since the last such moment and the next merges' ranks have only grown.
-bool DigitRunMerger::compatible(int32_t a, int32_t b) const {
+[[gnu::always_inline]] inline bool DigitRunMerger::compatible(int32_t a, int32_t b) const {
   const Token& ta = tokens_[static_cast<size_t>(a)];
   const Token& tb = tokens_[static_cast<size_t>(b)];
   const Edge* ea = edges_.data() + ta.tail;
@@ -216,35 +258,35 @@ bool DigitRunMerger::compatible(int32_t a, int32_t b) const {
 bool DigitRunMerger::merge(std::string_view chunk, std::vector<uint8_t>& lengths) const {
   const char* p = chunk.data();
   const size_t n = chunk.size();
+  const Token* tokens = tokens_.data();
   // dead[pos]: no sequence goes on from pos (after the only sequence reaching it).
   std::vector<uint64_t> dead(n / 64 + 1);
-  std::vector<int32_t> path;
-  path.reserve(n / 2 + 1);
+  // The tokens so far, after a first slot that stands for none.
+  std::unique_ptr<int32_t[]> path(new int32_t[n + 1]);
+  int32_t* top = path.get();
+  *top = -1;
   size_t pos = 0;
   int32_t t = longest(p, n);
   for (;;) {
     while (t >= 0) {
-      const size_t end = pos + tokens_[static_cast<size_t>(t)].len;
-      if (!(dead[end >> 6] >> (end & 63) & 1) &&
-          (path.empty() || compatible(path.back(), t)))
-        break;
-      t = tokens_[static_cast<size_t>(t)].shorter;
+      const size_t end = pos + tokens[t].len;
+      if (!(dead[end >> 6] >> (end & 63) & 1) && (*top < 0 || compatible(*top, t))) break;
+      t = tokens[t].shorter;
     }
     if (t >= 0) {
-      path.push_back(t);
-      pos += tokens_[static_cast<size_t>(t)].len;
+      *++top = t;
+      pos += tokens[t].len;
       if (pos == n) break;
       t = longest(p + pos, n - pos);
       continue;
     }
-    if (path.empty()) return false;
+    if (top == path.get()) return false;
     dead[pos >> 6] |= uint64_t{1} << (pos & 63);
-    t = path.back();
-    path.pop_back();
-    pos -= tokens_[static_cast<size_t>(t)].len;
-    t = tokens_[static_cast<size_t>(t)].shorter;
+    t = *top--;
+    pos -= tokens[t].len;
+    t = tokens[t].shorter;
   }
-  for (int32_t id : path) lengths.push_back(tokens_[static_cast<size_t>(id)].len);
+  for (const int32_t* id = path.get() + 1; id <= top; ++id) lengths.push_back(tokens[*id].len);
   return true;
 }
 

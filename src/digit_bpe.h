@@ -57,6 +57,8 @@ class DigitRunMerger {
     uint8_t tail_count, head_count;
     uint8_t len;
     uint8_t last_byte, first_byte;  // their one-byte tokens' trie symbols
+    uint8_t reach = 0;     // longest token it starts, as the first of two parts
+    uint16_t follows = 0;  // first bytes (trie symbols) of the parts that join it
     int32_t shorter = -1;  // longest sound token that is a proper prefix, or -1
   };
   struct Node {
@@ -71,6 +73,11 @@ class DigitRunMerger {
   int32_t find(std::string_view t) const;
   // Rank of the token spelled by sound tokens x then y, or kNoRank.
   uint32_t joined(int32_t x, int32_t y) const {
+    const Token& tx = tokens_[static_cast<size_t>(x)];
+    const Token& ty = tokens_[static_cast<size_t>(y)];
+    if (!(tx.follows >> ty.first_byte & 1) || tx.len + ty.len > tx.reach) return 0xFFFFFFFFu;
+    if (static_cast<size_t>(x) < short_ && static_cast<size_t>(y) < short_)
+      return dense_[static_cast<size_t>(x) * short_ + static_cast<size_t>(y)];
     const uint64_t key = uint64_t{static_cast<uint32_t>(x)} << 16 | static_cast<uint32_t>(y);
     for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> shift_;; i = (i + 1) & mask_) {
       const uint64_t s = joined_[i];
@@ -87,9 +94,15 @@ class DigitRunMerger {
   std::vector<Node> nodes_;
   int32_t single_[11] = {};  // the one-byte tokens, by trie symbol
   // Open addressing on (x << 16 | y) << 32 | rank; ~0 is empty.
-  std::vector<uint64_t> joined_;
+  std::vector<uint64_t> joined_;  // pairs with a part of three bytes or more
   size_t mask_ = 0;
   int shift_ = 0;
+  size_t short_ = 0;             // tokens of one or two bytes come first
+  std::vector<uint32_t> dense_;  // [x * short_ + y] for those
+  static constexpr int32_t kDeeper = -2;
+  // By the value of four digits: the longest sound token they start, or kDeeper when
+  // a longer one may start with them.
+  std::vector<int32_t> by_four_;
 };
 
 }  // namespace tersify
