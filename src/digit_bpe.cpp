@@ -90,7 +90,7 @@ std::unique_ptr<DigitRunMerger> DigitRunMerger::build(const RankTable& ranks) {
     m->tokens_.push_back(tok);
     if (tok.len <= 2) m->short_ = static_cast<size_t>(id) + 1;
     size_t node = 0;
-    for (char c : t) {
+    for (char c : std::string(t.rbegin(), t.rend())) {
       if (m->nodes_[node].child[symbol(c)] < 0) {
         m->nodes_[node].child[symbol(c)] = static_cast<int32_t>(m->nodes_.size());
         m->nodes_.push_back(empty);
@@ -136,7 +136,7 @@ std::unique_ptr<DigitRunMerger> DigitRunMerger::build(const RankTable& ranks) {
     tok.head_count = static_cast<uint8_t>(heads.size());
     m->edges_.insert(m->edges_.end(), heads.begin(), heads.end());
     size_t node = 0;
-    for (size_t i = 0; i + 1 < t.size(); ++i) {
+    for (size_t i = t.size() - 1; i > 0; --i) {
       node = static_cast<size_t>(m->nodes_[node].child[symbol(t[i])]);
       if (m->nodes_[node].token >= 0) tok.shorter = m->nodes_[node].token;
     }
@@ -175,8 +175,8 @@ std::unique_ptr<DigitRunMerger> DigitRunMerger::build(const RankTable& ranks) {
     while (m->joined_[i] != ~uint64_t{0}) i = (i + 1) & m->mask_;
     m->joined_[i] = key << 32 | r;
   }
-  // The longest sound token that four digits start, straight from their value, and
-  // whether a longer one may start with them (then the trie decides).
+  // The longest sound token that four digits end with, straight from their value, and
+  // whether a longer one may end with them (then the trie decides).
   m->by_four_.assign(10000, -1);
   for (size_t k = 0; k < 10000; ++k) {
     const char four[4] = {static_cast<char>('0' + k / 1000), static_cast<char>('0' + k / 100 % 10),
@@ -185,7 +185,7 @@ std::unique_ptr<DigitRunMerger> DigitRunMerger::build(const RankTable& ranks) {
     size_t node = 0;
     bool deeper = false;
     for (size_t i = 0; i < 4; ++i) {
-      const int32_t next = m->nodes_[node].child[symbol(four[i])];
+      const int32_t next = m->nodes_[node].child[symbol(four[3 - i])];
       if (next < 0) break;
       node = static_cast<size_t>(next);
       if (m->nodes_[node].token >= 0) best = m->nodes_[node].token;
@@ -199,25 +199,26 @@ std::unique_ptr<DigitRunMerger> DigitRunMerger::build(const RankTable& ranks) {
 
 int32_t DigitRunMerger::find(std::string_view t) const {
   size_t node = 0;
-  for (char c : t) {
-    if (c != ' ' && !is_digit(c)) return -1;
-    const int32_t next = nodes_[node].child[symbol(c)];
+  for (size_t i = t.size(); i-- > 0;) {
+    if (t[i] != ' ' && !is_digit(t[i])) return -1;
+    const int32_t next = nodes_[node].child[symbol(t[i])];
     if (next < 0) return -1;
     node = static_cast<size_t>(next);
   }
   return nodes_[node].token;
 }
 
-[[gnu::always_inline]] inline int32_t DigitRunMerger::longest(const char* p, size_t left) const {
-  if (left >= 4 && p[0] != ' ') {
+[[gnu::always_inline]] inline int32_t DigitRunMerger::longest(const char* run, size_t end) const {
+  if (end > 4 || (end == 4 && run[0] != ' ')) {
+    const char* p = run + end - 4;
     const int32_t t = by_four_[static_cast<size_t>((p[0] - '0') * 1000 + (p[1] - '0') * 100 +
                                                    (p[2] - '0') * 10 + (p[3] - '0'))];
     if (t != kDeeper) return t;
   }
   int32_t best = -1;
   size_t node = 0;
-  for (size_t i = 0; i < left; ++i) {
-    const int32_t next = nodes_[node].child[symbol(p[i])];
+  for (size_t i = end; i-- > 0;) {
+    const int32_t next = nodes_[node].child[symbol(run[i])];
     if (next < 0) break;
     node = static_cast<size_t>(next);
     if (nodes_[node].token >= 0) best = nodes_[node].token;
@@ -259,34 +260,35 @@ bool DigitRunMerger::merge(std::string_view chunk, std::vector<uint8_t>& lengths
   const char* p = chunk.data();
   const size_t n = chunk.size();
   const Token* tokens = tokens_.data();
-  // dead[pos]: no sequence goes on from pos (after the only sequence reaching it).
+  // Right to left (fewer dead ends on digits than left to right).
+  // dead[pos]: no sequence goes on from pos (before the only sequence after it).
   std::vector<uint64_t> dead(n / 64 + 1);
-  // The tokens so far, after a first slot that stands for none.
+  // The tokens so far, rightmost first, after a first slot that stands for none.
   std::unique_ptr<int32_t[]> path(new int32_t[n + 1]);
   int32_t* top = path.get();
   *top = -1;
-  size_t pos = 0;
+  size_t pos = n;
   int32_t t = longest(p, n);
   for (;;) {
     while (t >= 0) {
-      const size_t end = pos + tokens[t].len;
-      if (!(dead[end >> 6] >> (end & 63) & 1) && (*top < 0 || compatible(*top, t))) break;
+      const size_t start = pos - tokens[t].len;
+      if (!(dead[start >> 6] >> (start & 63) & 1) && (*top < 0 || compatible(t, *top))) break;
       t = tokens[t].shorter;
     }
     if (t >= 0) {
       *++top = t;
-      pos += tokens[t].len;
-      if (pos == n) break;
-      t = longest(p + pos, n - pos);
+      pos -= tokens[t].len;
+      if (pos == 0) break;
+      t = longest(p, pos);
       continue;
     }
     if (top == path.get()) return false;
     dead[pos >> 6] |= uint64_t{1} << (pos & 63);
     t = *top--;
-    pos -= tokens[t].len;
+    pos += tokens[t].len;
     t = tokens[t].shorter;
   }
-  for (const int32_t* id = path.get() + 1; id <= top; ++id) lengths.push_back(tokens[*id].len);
+  for (const int32_t* id = top; id > path.get(); --id) lengths.push_back(tokens[*id].len);
   return true;
 }
 

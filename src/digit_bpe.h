@@ -2,8 +2,8 @@
 //
 // Under the older patterns a run of digits, with at most one leading space, is one
 // chunk however long it is. Merging it pair by pair costs a rank lookup per merge and
-// a search for the lowest pair; this tokeniser gives the same tokens walking left to
-// right instead.
+// a search for the lowest pair; this tokeniser gives the same tokens by a walk over
+// the run instead.
 //
 // Why that is exact: call a token sound when merging its own bytes gives back the
 // token, and two tokens compatible when merging their bytes together gives exactly
@@ -11,10 +11,11 @@
 // pair-by-pair merging makes of its bytes (every merge inside a token happens in the
 // token's own order, and a merge across an edge would already have happened when the
 // two neighbours were merged alone), and no other sequence is. So every such sequence
-// reaching a position is the merge of the text before it, and a depth-first search,
-// longest sound token first, finds the one for the whole run; a position from which
-// it cannot go on is marked once and never entered again, which keeps the work at
-// most the run's length times the longest digit token.
+// covering the run from some position to its end is the merge of those bytes, and a
+// depth-first search from the end, longest sound token first, finds the one for the
+// whole run; a position from which it cannot go on is marked once and never entered
+// again, which keeps the work at most the run's length times the longest digit token.
+// (From the end because digits meet fewer dead ends that way than from the start.)
 //
 // Every token of a digit run is itself digits (the first may start with the space),
 // so only those few thousand tokens are looked at, each with its own merge history.
@@ -59,16 +60,16 @@ class DigitRunMerger {
     uint8_t last_byte, first_byte;  // their one-byte tokens' trie symbols
     uint8_t reach = 0;     // longest token it starts, as the first of two parts
     uint16_t follows = 0;  // first bytes (trie symbols) of the parts that join it
-    int32_t shorter = -1;  // longest sound token that is a proper prefix, or -1
+    int32_t shorter = -1;  // longest sound token that is a proper suffix, or -1
   };
   struct Node {
     int32_t child[11];  // '0'..'9', then ' '
-    int32_t token;      // sound token spelled by the path, or -1
+    int32_t token;      // sound token spelled by the path backwards, or -1
   };
 
   explicit DigitRunMerger(const RankTable& ranks) : ranks_(&ranks) {}
-  // Longest sound token at p (at most `left` bytes).
-  int32_t longest(const char* p, size_t left) const;
+  // Longest sound token ending at run[end].
+  int32_t longest(const char* run, size_t end) const;
   // Sound token spelled exactly by `t`, or -1.
   int32_t find(std::string_view t) const;
   // Rank of the token spelled by sound tokens x then y, or kNoRank.
@@ -100,8 +101,8 @@ class DigitRunMerger {
   size_t short_ = 0;             // tokens of one or two bytes come first
   std::vector<uint32_t> dense_;  // [x * short_ + y] for those
   static constexpr int32_t kDeeper = -2;
-  // By the value of four digits: the longest sound token they start, or kDeeper when
-  // a longer one may start with them.
+  // By the value of four digits: the longest sound token they end with, or kDeeper
+  // when a longer one may end with them.
   std::vector<int32_t> by_four_;
 };
 
