@@ -3,6 +3,8 @@
 #include "bpe.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace tersify {
 
@@ -175,6 +177,13 @@ std::unique_ptr<DigitRunMerger> DigitRunMerger::build(const RankTable& ranks) {
     while (m->joined_[i] != ~uint64_t{0}) i = (i + 1) & m->mask_;
     m->joined_[i] = key << 32 | r;
   }
+  m->small_ = 0;
+  while (m->small_ < m->tokens_.size() && m->tokens_[m->small_].len <= 3) ++m->small_;
+  m->row_words_ = (m->small_ + 63) / 64;
+  m->rows_.assign(m->small_ * m->row_words_, 0);
+  m->row_ready_.reset(new std::atomic<bool>[m->small_]);
+  for (size_t a = 0; a < m->small_; ++a) m->row_ready_[a].store(false, std::memory_order_relaxed);
+  m->row_once_.reset(new std::once_flag[m->small_]);
   // The longest sound token that four digits end with, straight from their value, and
   // whether a longer one may end with them (then the trie decides).
   m->by_four_.assign(10000, -1);
@@ -233,6 +242,25 @@ int32_t DigitRunMerger::find(std::string_view t) const {
 // the moments just before one end grows need a look: the pair across is the same
 // since the last such moment and the next merges' ranks have only grown.
 [[gnu::always_inline]] inline bool DigitRunMerger::compatible(int32_t a, int32_t b) const {
+  const size_t x = static_cast<size_t>(a), y = static_cast<size_t>(b);
+  if (x < small_ && y < small_) {
+    if (!row_ready_[x].load(std::memory_order_acquire)) fill_row(x);
+    return rows_[x * row_words_ + (y >> 6)] >> (y & 63) & 1;
+  }
+  return replay(a, b);
+}
+
+void DigitRunMerger::fill_row(size_t a) const {
+  std::call_once(row_once_[a], [&] {
+    uint64_t* row = rows_.data() + a * row_words_;
+    for (size_t b = 0; b < small_; ++b)
+      if (replay(static_cast<int32_t>(a), static_cast<int32_t>(b)))
+        row[b >> 6] |= uint64_t{1} << (b & 63);
+    row_ready_[a].store(true, std::memory_order_release);
+  });
+}
+
+bool DigitRunMerger::replay(int32_t a, int32_t b) const {
   const Token& ta = tokens_[static_cast<size_t>(a)];
   const Token& tb = tokens_[static_cast<size_t>(b)];
   const Edge* ea = edges_.data() + ta.tail;

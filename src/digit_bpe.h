@@ -21,8 +21,10 @@
 // so only those few thousand tokens are looked at, each with its own merge history.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -88,6 +90,10 @@ class DigitRunMerger {
   }
   // Whether tokens a and b stay apart when their bytes merge together.
   bool compatible(int32_t a, int32_t b) const;
+  // The same, worked out from the two merge histories.
+  bool replay(int32_t a, int32_t b) const;
+  // Fills the compatibility row of token a, once.
+  void fill_row(size_t a) const;
 
   const RankTable* ranks_;
   std::vector<Token> tokens_;
@@ -104,6 +110,13 @@ class DigitRunMerger {
   // By the value of four digits: the longest sound token they end with, or kDeeper
   // when a longer one may end with them.
   std::vector<int32_t> by_four_;
+  // Compatibility of two tokens of up to three bytes (ids below small_, the bulk of
+  // any run) as bits, a row per left token. A row is worked out on its first use,
+  // once per process (about a thousand replays), and only read after that.
+  size_t small_ = 0, row_words_ = 0;
+  mutable std::vector<uint64_t> rows_;
+  std::unique_ptr<std::atomic<bool>[]> row_ready_;
+  std::unique_ptr<std::once_flag[]> row_once_;
 };
 
 }  // namespace tersify
