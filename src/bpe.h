@@ -7,7 +7,8 @@
 // stretch in between is cut into chunks by the pattern, and each chunk is merged
 // pair by pair, lowest rank first (leftmost on ties), exactly as the reference
 // encoder does. Long chunks merge through a heap, so a megabyte of one repeated
-// character costs O(n log n), not O(n^2).
+// character costs O(n log n), not O(n^2); long digit runs are tokenised in one walk
+// instead (digit_bpe.h).
 //
 // Both types are immutable after construction and safe to share between threads.
 #pragma once

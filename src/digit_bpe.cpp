@@ -39,7 +39,7 @@ bool DigitRunMerger::applies(std::string_view chunk) {
 std::unique_ptr<DigitRunMerger> DigitRunMerger::build(const RankTable& ranks) {
   for (char c : std::string_view("0123456789 "))
     if (ranks.rank(&c, 1) == kNoRank) return nullptr;
-  std::unique_ptr<DigitRunMerger> m(new DigitRunMerger(ranks));
+  std::unique_ptr<DigitRunMerger> m(new DigitRunMerger());
   Node empty;
   for (int32_t& c : empty.child) c = -1;
   empty.token = -1;

@@ -35,7 +35,7 @@ class RankTable;
 class DigitRunMerger {
  public:
   // Null when some digit or the space is not a token of `ranks` (merging then stays
-  // pair by pair). `ranks` must outlive the merger.
+  // pair by pair).
   static std::unique_ptr<DigitRunMerger> build(const RankTable& ranks);
 
   // True when `chunk` is ASCII digits, optionally after one leading space.
@@ -69,7 +69,7 @@ class DigitRunMerger {
     int32_t token;      // sound token spelled by the path backwards, or -1
   };
 
-  explicit DigitRunMerger(const RankTable& ranks) : ranks_(&ranks) {}
+  DigitRunMerger() = default;
   // Longest sound token ending at run[end].
   int32_t longest(const char* run, size_t end) const;
   // Sound token spelled exactly by `t`, or -1.
@@ -95,7 +95,6 @@ class DigitRunMerger {
   // Fills the compatibility row of token a, once.
   void fill_row(size_t a) const;
 
-  const RankTable* ranks_;
   std::vector<Token> tokens_;
   std::vector<Edge> edges_;
   std::vector<Node> nodes_;

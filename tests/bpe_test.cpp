@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "digit_bpe.h"
@@ -233,6 +235,44 @@ TEST(BpeTest, RandomChunksMergeLikePairByPairMerging) {
   }
 }
 
+// Digit runs tokenised from many threads on a table none has used yet: the lazily
+// built parts are built once, and every thread gets the pair-by-pair tokens from the
+// digit tokeniser itself (not from the fallback).
+TEST(BpeTest, DigitRunsTokeniseTheSameFromManyThreads) {
+  auto table = RankTable::from_blob(embedded_rank_blob(Encoding::P50kBase));
+  ASSERT_TRUE(table.ok());
+  std::mt19937 rng(7);
+  std::vector<std::string> runs;
+  std::vector<std::vector<uint8_t>> want;
+  for (int i = 0; i < 16; ++i) {
+    std::string run = i % 2 ? " " : "";
+    const size_t n = 200 + rng() % 3000;
+    while (run.size() < n) run += static_cast<char>('0' + rng() % 10);
+    std::vector<uint32_t> whole;
+    byte_pair_encode_chunk_whole(*table, run, whole);
+    std::vector<uint8_t> lengths;
+    for (uint32_t r : whole) lengths.push_back(static_cast<uint8_t>(table->token(r).size()));
+    runs.push_back(run);
+    want.push_back(lengths);
+  }
+  std::atomic<int> wrong{0}, ready{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 8; ++k) {
+    threads.emplace_back([&] {
+      // All start together, on the same runs, so that they meet while building.
+      ++ready;
+      while (ready.load() < 8) std::this_thread::yield();
+      const DigitRunMerger* digits = table->digit_runs();
+      for (size_t i = 0; i < runs.size(); ++i) {
+        std::vector<uint8_t> got;
+        if (!digits || !digits->merge(runs[i], got) || got != want[i]) ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(BpeTest, TokensConcatenateBackToTheInput) {
   const char* texts[] = {
       "plain words and code(x) => y;",
@@ -287,6 +327,7 @@ TEST(BpeTest, LongSingleCharacterRunsStayFast) {
       {Encoding::O200kBase, "a"},
       {Encoding::Cl100kBase, " "},
       {Encoding::R50kBase, "!"},
+      {Encoding::R50kBase, "0"},  // one digit run
       {Encoding::O200kBase, "\xe4\xb8\xad"},
       {Encoding::O200kBase, "A"},          // the upper-then-lower alternative backtracks
       {Encoding::O200kBase, "\xcc\x81"},  // combining marks sit in both letter classes
