@@ -177,6 +177,7 @@ std::unique_ptr<DigitRunMerger> DigitRunMerger::build(const RankTable& ranks) {
     while (m->joined_[i] != ~uint64_t{0}) i = (i + 1) & m->mask_;
     m->joined_[i] = key << 32 | r;
   }
+
   m->small_ = 0;
   while (m->small_ < m->tokens_.size() && m->tokens_[m->small_].len <= 3) ++m->small_;
   m->row_words_ = (m->small_ + 63) / 64;
@@ -184,6 +185,7 @@ std::unique_ptr<DigitRunMerger> DigitRunMerger::build(const RankTable& ranks) {
   m->row_ready_.reset(new std::atomic<bool>[m->small_]);
   for (size_t a = 0; a < m->small_; ++a) m->row_ready_[a].store(false, std::memory_order_relaxed);
   m->row_once_.reset(new std::once_flag[m->small_]);
+
   // The longest sound token that four digits end with, straight from their value, and
   // whether a longer one may end with them (then the trie decides).
   m->by_four_.assign(10000, -1);
@@ -235,12 +237,6 @@ int32_t DigitRunMerger::find(std::string_view t) const {
   return best;
 }
 
-// Replays merging the two tokens' bytes together. Each side merges in its own order,
-// the two interleaved by rank (the left side first on a tie, being further left), and
-// the pair across the edge joins once its rank is below the next merge of the left
-// side and not above the next of the right side. Merges come in rank order, so only
-// the moments just before one end grows need a look: the pair across is the same
-// since the last such moment and the next merges' ranks have only grown.
 [[gnu::always_inline]] inline bool DigitRunMerger::compatible(int32_t a, int32_t b) const {
   const size_t x = static_cast<size_t>(a), y = static_cast<size_t>(b);
   if (x < small_ && y < small_) {
@@ -260,6 +256,12 @@ void DigitRunMerger::fill_row(size_t a) const {
   });
 }
 
+// Replays merging the two tokens' bytes together. Each side merges in its own order,
+// the two interleaved by rank (the left side first on a tie, being further left), and
+// the pair across the edge joins once its rank is below the next merge of the left
+// side and not above the next of the right side. Merges come in rank order, so only
+// the moments just before one end grows need a look: the pair across is the same
+// since the last such moment and the next merges' ranks have only grown.
 bool DigitRunMerger::replay(int32_t a, int32_t b) const {
   const Token& ta = tokens_[static_cast<size_t>(a)];
   const Token& tb = tokens_[static_cast<size_t>(b)];
