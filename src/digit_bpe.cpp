@@ -15,7 +15,8 @@ constexpr uint32_t kNoRank = RankTable::kNoRank;
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Trie symbol of a byte of a digit run.
-inline int symbol(char c) { return c == ' ' ? 10 : c - '0'; }
+constexpr int kSpace = 10;
+inline int symbol(char c) { return c == ' ' ? kSpace : c - '0'; }
 
 // Spelled like a token of a digit run: digits, or a space then digits, or a space.
 bool digit_token_bytes(std::string_view t) {
@@ -239,7 +240,7 @@ int32_t DigitRunMerger::find(std::string_view t) const {
 
 [[gnu::always_inline]] inline bool DigitRunMerger::compatible(int32_t a, int32_t b) const {
   const size_t x = static_cast<size_t>(a), y = static_cast<size_t>(b);
-  if (x < small_ && y < small_) {
+  if (x < small_ && y < small_ && tokens_[x].first_byte != kSpace) {
     if (!row_ready_[x].load(std::memory_order_acquire)) fill_row(x);
     return rows_[x * row_words_ + (y >> 6)] >> (y & 63) & 1;
   }
@@ -250,7 +251,7 @@ void DigitRunMerger::fill_row(size_t a) const {
   std::call_once(row_once_[a], [&] {
     uint64_t* row = rows_.data() + a * row_words_;
     for (size_t b = 0; b < small_; ++b)
-      if (replay(static_cast<int32_t>(a), static_cast<int32_t>(b)))
+      if (tokens_[b].first_byte != kSpace && replay(static_cast<int32_t>(a), static_cast<int32_t>(b)))
         row[b >> 6] |= uint64_t{1} << (b & 63);
     row_ready_[a].store(true, std::memory_order_release);
   });

@@ -111,7 +111,8 @@ class DigitRunMerger {
   std::vector<int32_t> by_four_;
   // Compatibility of two tokens of up to three bytes (ids below small_, the bulk of
   // any run) as bits, a row per left token. A row is worked out on its first use,
-  // once per process (about a thousand replays), and only read after that.
+  // once per process (about a thousand replays), and only read after that. Tokens
+  // with the space, which only ever start a run, have no row and no bit.
   size_t small_ = 0, row_words_ = 0;
   mutable std::vector<uint64_t> rows_;
   std::unique_ptr<std::atomic<bool>[]> row_ready_;
