@@ -84,7 +84,8 @@ void byte_pair_encode_chunk(const RankTable& ranks, std::string_view chunk,
                             std::vector<uint32_t>& out);
 
 // The same result as byte_pair_encode_chunk, always merging the chunk as one piece
-// (long chunks otherwise merge block by block, which is faster and gives the same ranks).
+// (long chunks otherwise merge block by block, and digit runs in one walk, which is
+// faster and gives the same ranks).
 void byte_pair_encode_chunk_whole(const RankTable& ranks, std::string_view chunk,
                                   std::vector<uint32_t>& out);
 
