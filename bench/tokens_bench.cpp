@@ -98,6 +98,27 @@ BENCHMARK_CAPTURE(BM_CountDigits, r50k, Encoding::R50kBase)
 BENCHMARK_CAPTURE(BM_CountDigits, p50k, Encoding::P50kBase)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CountDigits, o200k, Encoding::O200kBase)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
+// What the first long digit run costs on a vocabulary already built: the digit
+// tokeniser's tables, then the compatibility rows the run needs. Later runs reuse both.
+void BM_FirstDigitRun(benchmark::State& state, Encoding e) {
+  std::string run;
+  uint32_t x = 2463534242u;
+  while (run.size() < static_cast<size_t>(state.range(0))) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    run += static_cast<char>('0' + x % 10);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto ranks = RankTable::from_blob(embedded_rank_blob(e));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(byte_pair_count_chunk(*ranks, run));
+  }
+}
+BENCHMARK_CAPTURE(BM_FirstDigitRun, r50k, Encoding::R50kBase)
+    ->Arg(40)->Arg(4000)->Unit(benchmark::kMillisecond);
+
 // What the first use of a vocabulary costs: the hash index over the embedded ranks,
 // then the pattern compile and the special tokens.
 void BM_FirstUse(benchmark::State& state) {

@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <mutex>
+
+#include "digit_bpe.h"
 
 namespace tersify {
 
@@ -80,6 +83,17 @@ inline bool bytes_equal(const char* a, const char* b, size_t n) {
 // ---------------------------------------------------------------------------
 // RankTable
 
+struct RankTable::Lazy {
+  std::once_flag digits_once;
+  std::unique_ptr<DigitRunMerger> digits;
+};
+
+const DigitRunMerger* RankTable::digit_runs() const {
+  if (!lazy_) return nullptr;
+  std::call_once(lazy_->digits_once, [&] { lazy_->digits = DigitRunMerger::build(*this); });
+  return lazy_->digits.get();
+}
+
 Result<RankTable> RankTable::from_blob(std::string_view blob) {
   if (blob.size() < 12 || blob.substr(0, 4) != "TKV1") return EngineError("bad rank blob header");
   const auto* b = reinterpret_cast<const unsigned char*>(blob.data());
@@ -87,6 +101,7 @@ Result<RankTable> RankTable::from_blob(std::string_view blob) {
   size_t head = 8 + 4 * (size_t{n} + 1);
   if (n == 0 || head > blob.size()) return EngineError("bad rank blob size");
   RankTable t;
+  t.lazy_ = std::make_shared<Lazy>();
   t.offsets_ = b + 8;
   t.pool_ = blob.data() + head;
   t.n_ = n;
@@ -466,8 +481,25 @@ void merge_whole(const RankTable& ranks, std::string_view chunk, Emit&& emit) {
     merge_large(ranks, chunk, emit);
 }
 
+// Digit runs longer than this skip pair-by-pair merging.
+constexpr size_t kDigitRun = 16;
+
 template <class Emit>
 void merge_chunk(const RankTable& ranks, std::string_view chunk, Emit&& emit) {
+  if (chunk.size() > kDigitRun && chunk.size() <= (size_t{1} << 31) &&
+      DigitRunMerger::applies(chunk)) {
+    if (const DigitRunMerger* digits = ranks.digit_runs()) {
+      std::vector<uint8_t> lengths;
+      if (digits->merge(chunk, lengths)) {
+        const char* p = chunk.data();
+        for (uint8_t len : lengths) {
+          emit(p, len);
+          p += len;
+        }
+        return;
+      }
+    }
+  }
   if (chunk.size() >= kLongChunk && chunk.size() <= (size_t{1} << 31)) {
     std::vector<uint32_t> starts;
     if (merge_blockwise(ranks, chunk, starts)) {

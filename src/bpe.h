@@ -7,7 +7,8 @@
 // stretch in between is cut into chunks by the pattern, and each chunk is merged
 // pair by pair, lowest rank first (leftmost on ties), exactly as the reference
 // encoder does. Long chunks merge through a heap, so a megabyte of one repeated
-// character costs O(n log n), not O(n^2).
+// character costs O(n log n), not O(n^2); long digit runs are tokenised in one walk
+// instead (digit_bpe.h).
 //
 // Both types are immutable after construction and safe to share between threads.
 #pragma once
@@ -24,6 +25,8 @@
 #include "pattern.h"
 
 namespace tersify {
+
+class DigitRunMerger;
 
 class RankTable {
  public:
@@ -44,6 +47,11 @@ class RankTable {
   std::string_view token(uint32_t rank) const;
   // Number of tokens.
   size_t size() const { return count_; }
+  // One past the highest rank (unused ranks included).
+  uint32_t end_rank() const { return n_; }
+  // Merger of digit runs over this table, built on first use; null when the table
+  // cannot have one.
+  const DigitRunMerger* digit_runs() const;
 
  private:
   RankTable() = default;
@@ -60,6 +68,8 @@ class RankTable {
   // single bytes more than for anything else.
   std::vector<uint32_t> pair_ranks_;
   size_t mask_ = 0;
+  struct Lazy;
+  std::shared_ptr<Lazy> lazy_;
 };
 
 struct SpecialToken {
@@ -74,7 +84,8 @@ void byte_pair_encode_chunk(const RankTable& ranks, std::string_view chunk,
                             std::vector<uint32_t>& out);
 
 // The same result as byte_pair_encode_chunk, always merging the chunk as one piece
-// (long chunks otherwise merge block by block, which is faster and gives the same ranks).
+// (long chunks otherwise merge block by block, and digit runs in one walk, which is
+// faster and gives the same ranks).
 void byte_pair_encode_chunk_whole(const RankTable& ranks, std::string_view chunk,
                                   std::vector<uint32_t>& out);
 

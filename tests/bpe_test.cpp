@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "digit_bpe.h"
 #include "json.h"
 #include "vocab.h"
 
@@ -156,6 +161,118 @@ TEST(BpeTest, LongChunksMergeLikeTheWholeChunk) {
   }
 }
 
+// Digit runs are tokenised left to right rather than merged pair by pair, and long
+// chunks merge block by block: on random chunks of any length both must give what
+// merging the whole chunk pair by pair gives, token for token.
+TEST(BpeTest, RandomChunksMergeLikePairByPairMerging) {
+  std::mt19937 rng(20241216);
+  auto pick = [&](std::string_view alphabet) { return alphabet[rng() % alphabet.size()]; };
+  auto from = [&](std::string_view alphabet, size_t n) {
+    std::string s;
+    while (s.size() < n) s += pick(alphabet);
+    return s;
+  };
+  // Pieces glued at random: long digit tokens, years, and runs that invite merges
+  // across many bytes.
+  auto glued = [&](std::initializer_list<std::string_view> pieces, size_t n) {
+    std::vector<std::string_view> v(pieces);
+    std::string s;
+    while (s.size() < n) s += v[rng() % v.size()];
+    return s.substr(0, n);
+  };
+  struct Source {
+    const char* name;
+    std::function<std::string(size_t)> make;
+  } sources[] = {
+      {"digits", [&](size_t n) { return from("0123456789", n); }},
+      {"space then digits", [&](size_t n) { return " " + from("0123456789", n); }},
+      {"few digits", [&](size_t n) { return from("0019", n); }},
+      {"zeros and ones", [&](size_t n) { return from("0000000001", n); }},
+      {"numbers glued",
+       [&](size_t n) {
+         return glued({"0", "00", "000", "0000000000000000", "2019", "1999", "12345", "9", "10",
+                       "100", "365", "24", "7", "2000", "86400", "1024"},
+                      n);
+       }},
+      {"space then glued",
+       [&](size_t n) { return " " + glued({"000", "19", "20", "5", "1000", "99", "42"}, n); }},
+      {"digits and letters", [&](size_t n) { return from("0123456789abcxyz", n); }},
+      {"words and numbers",
+       [&](size_t n) { return glued({"the", " ", "2024", "-", "x", "00", "ing", "\n", "."}, n); }},
+  };
+  for (Encoding e : {Encoding::R50kBase, Encoding::P50kBase, Encoding::Cl100kBase, Encoding::O200kBase}) {
+    const RankTable& t = bpe_for(e).ranks();
+    const DigitRunMerger* digits = t.digit_runs();
+    ASSERT_NE(digits, nullptr) << encoding_name(e);
+    for (const Source& source : sources) {
+      for (int round = 0; round < 40; ++round) {
+        // Lengths 1 to 10,000, short ones as often as long ones.
+        const auto n = static_cast<size_t>(std::exp(std::uniform_real_distribution<double>(
+            0, std::log(10000.0))(rng)));
+        const std::string chunk = source.make(n);
+        const std::string where = std::string(source.name) + " / " +
+                                  std::string(encoding_name(e)) + " / " + chunk.substr(0, 80);
+        std::vector<uint32_t> got, want;
+        byte_pair_encode_chunk(t, chunk, got);
+        byte_pair_encode_chunk_whole(t, chunk, want);
+        ASSERT_EQ(got, want) << where;
+        ASSERT_EQ(byte_pair_count_chunk(t, chunk), want.size()) << where;
+        if (chunk.size() <= 200) ASSERT_EQ(want, naive_merge(t, chunk)) << where;
+        // The digit tokeniser itself, also on runs too short for the dispatch to use it.
+        if (DigitRunMerger::applies(chunk) && t.rank(chunk) == RankTable::kNoRank) {
+          std::vector<uint8_t> lengths;
+          ASSERT_TRUE(digits->merge(chunk, lengths)) << where;
+          std::vector<uint32_t> merged;
+          size_t at = 0;
+          for (uint8_t len : lengths) {
+            merged.push_back(t.rank(chunk.substr(at, len)));
+            at += len;
+          }
+          ASSERT_EQ(merged, want) << where;
+        }
+      }
+    }
+  }
+}
+
+// Digit runs tokenised from many threads on a table none has used yet: the lazily
+// built parts are built once, and every thread gets the pair-by-pair tokens from the
+// digit tokeniser itself (not from the fallback).
+TEST(BpeTest, DigitRunsTokeniseTheSameFromManyThreads) {
+  auto table = RankTable::from_blob(embedded_rank_blob(Encoding::P50kBase));
+  ASSERT_TRUE(table.ok());
+  std::mt19937 rng(7);
+  std::vector<std::string> runs;
+  std::vector<std::vector<uint8_t>> want;
+  for (int i = 0; i < 16; ++i) {
+    std::string run = i % 2 ? " " : "";
+    const size_t n = 200 + rng() % 3000;
+    while (run.size() < n) run += static_cast<char>('0' + rng() % 10);
+    std::vector<uint32_t> whole;
+    byte_pair_encode_chunk_whole(*table, run, whole);
+    std::vector<uint8_t> lengths;
+    for (uint32_t r : whole) lengths.push_back(static_cast<uint8_t>(table->token(r).size()));
+    runs.push_back(run);
+    want.push_back(lengths);
+  }
+  std::atomic<int> wrong{0}, ready{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 8; ++k) {
+    threads.emplace_back([&] {
+      // All start together, on the same runs, so that they meet while building.
+      ++ready;
+      while (ready.load() < 8) std::this_thread::yield();
+      const DigitRunMerger* digits = table->digit_runs();
+      for (size_t i = 0; i < runs.size(); ++i) {
+        std::vector<uint8_t> got;
+        if (!digits || !digits->merge(runs[i], got) || got != want[i]) ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(BpeTest, TokensConcatenateBackToTheInput) {
   const char* texts[] = {
       "plain words and code(x) => y;",
@@ -210,6 +327,7 @@ TEST(BpeTest, LongSingleCharacterRunsStayFast) {
       {Encoding::O200kBase, "a"},
       {Encoding::Cl100kBase, " "},
       {Encoding::R50kBase, "!"},
+      {Encoding::R50kBase, "0"},  // one digit run
       {Encoding::O200kBase, "\xe4\xb8\xad"},
       {Encoding::O200kBase, "A"},          // the upper-then-lower alternative backtracks
       {Encoding::O200kBase, "\xcc\x81"},  // combining marks sit in both letter classes
