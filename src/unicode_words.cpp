@@ -14,6 +14,8 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include "ascii_words.h"
+
 namespace tersify {
 namespace {
 
@@ -163,24 +165,6 @@ void icu_spans(icu::BreakIterator* bi, std::string_view text, const Sink& out) {
   }
 }
 
-// ASCII word-break classes.
-enum : uint8_t { kOther, kLetter, kDigit, kExtendNumLet, kMidLetter, kMidNumLet, kMidNum, kSingleQuote };
-
-constexpr std::array<uint8_t, 128> make_classes() {
-  std::array<uint8_t, 128> t{};
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = kLetter;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kLetter;
-  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
-  t['_'] = kExtendNumLet;
-  t[':'] = kMidLetter;
-  t['.'] = kMidNumLet;
-  t[','] = kMidNum;
-  t[';'] = kMidNum;
-  t['\''] = kSingleQuote;
-  return t;
-}
-constexpr std::array<uint8_t, 128> kClass = make_classes();
-
 inline bool is_ascii_space(uint8_t b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
 
 // A cut between text[p - 1] and text[p] is safe when both are ASCII and one is white
@@ -283,45 +267,7 @@ void ascii_word_spans(std::string_view text, std::vector<std::string_view>& out)
 
 namespace {
 
-void ascii_spans(std::string_view text, const Sink& out) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    uint8_t c = kClass[p[i] & 0x7F];
-    if (c < kLetter || c > kExtendNumLet) {
-      ++i;
-      continue;
-    }
-    // Letters, digits and "_" always join each other (WB5, WB8-10, WB13a/b); a middle
-    // character joins two letters (WB6/7) or two digits (WB11/12).
-    const size_t start = i;
-    bool alnum = c != kExtendNumLet;
-    uint8_t prev = c;
-    ++i;
-    while (i < n) {
-      uint8_t d = kClass[p[i] & 0x7F];
-      if (d >= kLetter && d <= kExtendNumLet) {
-        alnum |= d != kExtendNumLet;
-        prev = d;
-        ++i;
-        continue;
-      }
-      if (d >= kMidLetter && i + 1 < n) {
-        uint8_t after = kClass[p[i + 1] & 0x7F];
-        bool join = (prev == kLetter && after == kLetter && d != kMidNum) ||
-                    (prev == kDigit && after == kDigit && d != kMidLetter);
-        if (join) {
-          prev = after;
-          i += 2;
-          continue;
-        }
-      }
-      break;
-    }
-    if (alnum) out(text.substr(start, i - start));
-  }
-}
+void ascii_spans(std::string_view text, const Sink& out) { for_each_ascii_word(text, out); }
 
 }  // namespace
 
@@ -329,44 +275,44 @@ void word_spans_into(std::string_view text, std::vector<std::string_view>& out) 
   for_each_word(text, vector_sink(out).fn, &out);
 }
 
-void for_each_word(std::string_view text, void (*fn)(void* ctx, std::string_view word), void* ctx) {
-  const Sink out{fn, ctx};
+WordStretch next_word_stretch(std::string_view text, size_t pos) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
-  std::unique_ptr<icu::BreakIterator> bi;  // cloned on the first non-ASCII stretch
-  size_t pos = 0;
-  while (pos < n) {
-    size_t k = pos;
-    while (k < n && p[k] < 0x80) ++k;
-    if (k == n) {
-      ascii_spans(text.substr(pos), out);
-      return;
+  size_t k = pos;
+  while (k < n && p[k] < 0x80) ++k;
+  if (k == n) return {n, n};
+  // The ASCII part up to the last safe cut before the non-ASCII byte takes the fast path.
+  size_t start = pos;
+  for (size_t c = k - 1; k > pos + 1 && c > pos; --c) {
+    if (safe_cut(p, c)) {
+      start = c;
+      break;
     }
-    // The ASCII part up to the last safe cut before the non-ASCII byte takes the fast path.
-    size_t start = pos;
-    for (size_t c = k - 1; k > pos + 1 && c > pos; --c) {
-      if (safe_cut(p, c)) {
-        ascii_spans(text.substr(pos, c - pos), out);
-        start = c;
-        break;
-      }
-    }
-    size_t end = k + 1;
-    while (end < n) {
-      if (!safe_cut(p, end)) {
-        ++end;
-        continue;
-      }
-      size_t ascii_end = end;
-      const size_t limit = std::min(n, end + kMinAsciiStretch);
-      while (ascii_end < limit && p[ascii_end] < 0x80) ++ascii_end;
-      if (ascii_end == limit) break;
-      end = ascii_end + 1;
-    }
-    if (!bi) bi = new_word_iterator();
-    icu_spans(bi.get(), text.substr(start, end - start), out);
-    pos = end;
   }
+  size_t end = k + 1;
+  while (end < n) {
+    if (!safe_cut(p, end)) {
+      ++end;
+      continue;
+    }
+    size_t ascii_end = end;
+    const size_t limit = std::min(n, end + kMinAsciiStretch);
+    while (ascii_end < limit && p[ascii_end] < 0x80) ++ascii_end;
+    if (ascii_end == limit) break;
+    end = ascii_end + 1;
+  }
+  return {start, std::min(end, n)};
+}
+
+void icu_stretch_words(std::string_view stretch, std::unique_ptr<icu::BreakIterator>& bi,
+                       void (*fn)(void* ctx, std::string_view word), void* ctx) {
+  if (!bi) bi = new_word_iterator();
+  icu_spans(bi.get(), stretch, Sink{fn, ctx});
+}
+
+void for_each_word(std::string_view text, void (*fn)(void* ctx, std::string_view word), void* ctx) {
+  const Sink out{fn, ctx};
+  for_each_word_inline(text, out);
 }
 
 }  // namespace tersify

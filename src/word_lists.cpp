@@ -2,39 +2,62 @@
 
 #include <algorithm>
 
+#include "ascii_words.h"
 #include "unicode_words.h"
 
 namespace tersify {
 
+void WordLists::reserve_buffer(size_t more) {
+  if (buffer_.size() + more <= buffer_.capacity()) return;
+  // The views follow the buffer to its new place.
+  const char* old_base = buffer_.data();
+  buffer_.reserve(std::max(buffer_.size() + more, 2 * buffer_.capacity()));
+  const char* base = buffer_.data();
+  if (base == old_base) return;
+  for (std::string_view& w : words_) w = std::string_view(base + (w.data() - old_base), w.size());
+}
+
 WordLists::WordLists(std::span<const std::string_view> texts) {
-  // Offsets first: the buffer may move while it grows.
-  std::vector<std::pair<size_t, size_t>> spans;
   size_t bytes = 0;
   for (std::string_view text : texts) bytes += text.size();
-  buffer_.reserve(bytes);
-  spans.reserve(bytes / 6 + 1);
+  buffer_.reserve(bytes + 16);
+  // A word takes two bytes or more with its separator, most lines far more.
+  words_.reserve(bytes / 4 + 16);
   starts_.reserve(texts.size() + 1);
+  std::unique_ptr<icu::BreakIterator> bi;  // one for every line that needs it
   for (std::string_view text : texts) {
-    starts_.push_back(spans.size());
-    for_each_word(text, [&](std::string_view w) {
+    starts_.push_back(words_.size());
+    if (is_all_ascii(text)) {
+      // Lowercasing ASCII keeps every byte in place, so the words of the lowered copy
+      // are the lowered words.
+      reserve_buffer(text.size());
       const size_t offset = buffer_.size();
-      // ASCII words (the common case) are lowercased in place in the buffer.
-      if (std::all_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        buffer_.append(w);
-        for (size_t i = offset; i < buffer_.size(); ++i) {
-          const char c = buffer_[i];
-          if (c >= 'A' && c <= 'Z') buffer_[i] = static_cast<char>(c + ('a' - 'A'));
-        }
-      } else {
-        buffer_.append(to_lower_full(w));
+      buffer_.append(text);
+      char* lowered = buffer_.data() + offset;
+      for (size_t i = 0; i < text.size(); ++i) {
+        const char c = lowered[i];
+        lowered[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
       }
-      spans.emplace_back(offset, buffer_.size() - offset);
+      for_each_ascii_word(std::string_view(lowered, text.size()),
+                          [this](std::string_view w) { words_.push_back(w); });
+      continue;
+    }
+    for_each_word_inline(text, bi, [this](std::string_view w) {
+      if (is_all_ascii(w)) {
+        reserve_buffer(w.size());
+        const size_t offset = buffer_.size();
+        for (char c : w) buffer_.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+        words_.push_back(std::string_view(buffer_).substr(offset));
+        return;
+      }
+      const std::string lowered = to_lower_full(w);
+      reserve_buffer(lowered.size());
+      const size_t offset = buffer_.size();
+      buffer_.append(lowered);
+      words_.push_back(std::string_view(buffer_).substr(offset));
     });
   }
-  starts_.push_back(spans.size());
-  words_.reserve(spans.size());
-  const std::string_view all(buffer_);
-  for (const auto& [offset, length] : spans) words_.push_back(all.substr(offset, length));
+  starts_.push_back(words_.size());
 }
 
 }  // namespace tersify

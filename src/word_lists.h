@@ -24,6 +24,9 @@ class WordLists {
   }
 
  private:
+  // Room for `more` bytes at the end of the buffer without moving it under the views.
+  void reserve_buffer(size_t more);
+
   std::string buffer_;
   std::vector<std::string_view> words_;  // into buffer_
   std::vector<size_t> starts_;           // first word of each text, then words_.size()
