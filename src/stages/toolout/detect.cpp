@@ -26,11 +26,14 @@ std::optional<std::string_view> grep_line_path(std::string_view line) {
   // With the optional drive letter first, as the pattern tries it.
   for (size_t start : {size_t{2}, size_t{0}}) {
     if (start == 2 && !(line.size() >= 2 && ascii_letter(line[0]) && line[1] == ':')) continue;
-    const size_t colon = line.find_first_of(":\n", start);
-    if (colon == std::string_view::npos || line[colon] != ':') continue;
+    // Plain loops: find_first_of searches the set once per character.
+    size_t colon = start;
+    while (colon < line.size() && line[colon] != ':' && line[colon] != '\n') ++colon;
+    if (colon == line.size() || line[colon] != ':') continue;
     const std::string_view path = line.substr(start, colon - start);
-    if (path.find_first_of("./\\") == std::string_view::npos &&
-        std::none_of(path.begin(), path.end(), ascii_letter)) {
+    if (std::none_of(path.begin(), path.end(), [&](char c) {
+          return c == '.' || c == '/' || c == '\\' || ascii_letter(c);
+        })) {
       continue;
     }
     if (number.contains(line.substr(colon + 1))) return line.substr(0, colon);

@@ -203,9 +203,12 @@ std::string summarize_slots(const SlotRows& rows, size_t n) {
   });
 }
 
-std::string summarize_slots(const SlotRows& rows, size_t n, const MissedFoldSink& sink) {
-  if (n > rows.size()) n = rows.size();
+namespace {
+
+// "(a,b) (c,d)": the rows written one by one.
+std::string row_form_of(const SlotRows& rows, size_t n, size_t size) {
   std::string row_form;
+  row_form.reserve(size);
   for (size_t r = 0; r < n; ++r) {
     if (r > 0) row_form.push_back(' ');
     row_form.push_back('(');
@@ -215,14 +218,28 @@ std::string summarize_slots(const SlotRows& rows, size_t n, const MissedFoldSink
     }
     row_form.push_back(')');
   }
+  return row_form;
+}
 
-  if (n == 0) return row_form;
-  const size_t k_count = rows[0].size();
-  if (k_count == 0) return row_form;
+}  // namespace
+
+std::string summarize_slots(const SlotRows& rows, size_t n, const MissedFoldSink& sink) {
+  if (n > rows.size()) n = rows.size();
+  // The row form is only written when it is the answer; its size decides before that.
+  size_t row_size = n > 0 ? n - 1 : 0;
   for (size_t r = 0; r < n; ++r) {
-    if (rows[r].size() != k_count) return row_form;
+    row_size += 2 + (rows[r].empty() ? 0 : rows[r].size() - 1);
+    for (const std::string& v : rows[r]) row_size += v.size();
+  }
+  auto row_form = [&] { return row_form_of(rows, n, row_size); };
+
+  if (n == 0) return row_form();
+  const size_t k_count = rows[0].size();
+  if (k_count == 0) return row_form();
+  for (size_t r = 0; r < n; ++r) {
+    if (rows[r].size() != k_count) return row_form();
     for (const std::string& v : rows[r]) {
-      if (has_forbidden_text(v)) return row_form;
+      if (has_forbidden_text(v)) return row_form();
     }
   }
 
@@ -249,8 +266,8 @@ std::string summarize_slots(const SlotRows& rows, size_t n, const MissedFoldSink
     }
   }
   compact.push_back(')');
-  if (!summarised) return row_form;
-  return compact.size() < row_form.size() ? compact : row_form;
+  if (!summarised) return row_form();
+  return compact.size() < row_size ? compact : row_form();
 }
 
 }  // namespace tersify

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "ascii_words.h"
 #include "chacha.h"
 #include "pattern.h"
 #include "siphash.h"
@@ -91,6 +92,22 @@ struct ShapeKeyHash {
 };
 
 ShapeKey shape_key(std::string_view line, std::vector<char32_t>& scratch) {
+  if (is_all_ascii(line)) {
+    // One character per byte: no decoding.
+    uint64_t words = 0;
+    bool in_word = false;
+    for (char c : line) {
+      const bool white = c == ' ' || (c >= '\t' && c <= '\r');
+      if (!white && !in_word) ++words;
+      in_word = !white;
+    }
+    const size_t n = line.size();
+    auto at = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(line[i])); };
+    ShapeKey key;
+    key.words = words;
+    key.chars = {at(0), at((n - 1) / 4), at((2 * n - 2) / 4), at((3 * n - 3) / 4), at(n - 1)};
+    return key;
+  }
   scratch.clear();
   // The words are counted as whitespace_words splits them, in the same decoding pass.
   uint64_t words = 0;
@@ -145,9 +162,11 @@ Signature signature_of(std::string_view line, const MinHashParams& params) {
 }
 
 bool similar(const Signature& x, const Signature& y) {
+  // Sixteen components at a time without a branch each; most pairs differ early.
   size_t different = 0;
-  for (size_t k = 0; k < kHashCount; ++k) {
-    if (x[k] != y[k] && ++different > kMaxDifferent) return false;
+  for (size_t k = 0; k < kHashCount; k += 16) {
+    for (size_t j = k; j < k + 16; ++j) different += x[j] != y[j];
+    if (different > kMaxDifferent) return false;
   }
   return true;
 }
@@ -465,8 +484,9 @@ FoldResult fold_templates(std::string_view text) {
     members.insert(members.end(), buckets[b].begin(), buckets[b].end());
   }
 
-  std::vector<std::string> replacement(lines.size());
-  std::vector<char> replaced(lines.size(), 0), dropped(lines.size(), 0);
+  // Folds by the index of the line each replaces; there are at most 512.
+  std::vector<std::pair<size_t, std::string>> replacements;
+  std::vector<char> dropped(lines.size(), 0);
   bool folded = false;
   for (auto& members : clusters) {
     if (members.size() < kMinGroup) continue;
@@ -480,18 +500,25 @@ FoldResult fold_templates(std::string_view text) {
     if (!passes_slot_test(rows)) continue;
     std::string fold = fold_line(tmpl, members.size(), summarize_slots(rows, members.size()));
     if (fold.size() >= cost_of(lines, members)) continue;
-    replacement[members.front()] = std::move(fold);
-    replaced[members.front()] = 1;
+    replacements.emplace_back(members.front(), std::move(fold));
     for (size_t k = 1; k < members.size(); ++k) dropped[members[k]] = 1;
     folded = true;
   }
   if (!folded) return {join_lines(lines), one.changed};
 
+  std::sort(replacements.begin(), replacements.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string_view> result;
   result.reserve(lines.size());
+  auto next = replacements.begin();
   for (size_t i = 0; i < lines.size(); ++i) {
     if (dropped[i]) continue;
-    result.push_back(replaced[i] ? std::string_view(replacement[i]) : lines[i]);
+    if (next != replacements.end() && next->first == i) {
+      result.push_back(next->second);
+      ++next;
+    } else {
+      result.push_back(lines[i]);
+    }
   }
   return {join_lines(result), true};
 }
