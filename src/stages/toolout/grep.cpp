@@ -14,15 +14,14 @@ namespace tersify {
 
 std::optional<std::string> shorten_grep(std::string_view text, uint64_t max_lines, bool fold,
                                         const ContextTerms& terms) {
-  FoldResult folded;
-  if (fold) folded = fold_templates(text);
-  const bool changed = folded.changed;
-  const std::string_view t = changed ? std::string_view(folded.text) : text;
+  FoldedLines folded;
+  if (fold) folded = fold_template_lines(text);
+  const bool changed = folded.changed();
   auto unchanged = [&]() -> std::optional<std::string> {
-    if (changed) return std::string(t);
+    if (changed) return folded.text();
     return std::nullopt;
   };
-  const std::vector<std::string_view> lines = tool_lines(t);
+  const std::vector<std::string_view> lines = changed ? folded.lines() : tool_lines(text);
   const uint64_t n = lines.size();
   if (n <= max_lines) return unchanged();
 
@@ -51,9 +50,10 @@ std::optional<std::string> shorten_other(std::string_view text, uint64_t max_lin
   const uint64_t n = tool_lines(text).size();
   if (chars >= 800 && is_generated_file(text)) return generated_file_note(n, chars);
   if (n < 30) return std::nullopt;
-  FoldResult folded = fold_templates(text);
-  if (!folded.changed) return std::nullopt;
-  return truncate_by_salience(folded.text, true, max_lines, terms);
+  const FoldedLines folded = fold_template_lines(text);
+  if (!folded.changed()) return std::nullopt;
+  std::optional<std::string> out = truncate_lines_by_salience(folded.lines(), max_lines, terms);
+  return out ? std::move(out) : folded.text();
 }
 
 }  // namespace tersify

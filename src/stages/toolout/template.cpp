@@ -9,6 +9,7 @@
 #include "chacha.h"
 #include "pattern.h"
 #include "siphash.h"
+#include "stages/toolout/lines.h"
 #include "stages/toolout/slots.h"
 #include "stages/toolout/variable_tokens.h"
 #include "stages/unicode_chars.h"
@@ -436,16 +437,25 @@ std::vector<std::string> slot_values(std::string_view template_text, std::string
   return slot_values_of(template_tokens(template_text), line);
 }
 
-FoldResult fold_templates(std::string_view text) {
-  const std::vector<std::string_view> input = split_lines(text);
-  if (input.size() < kMinGroup) return {std::string(text), false};
+FoldedLines fold_template_lines(std::string_view text) {
+  FoldedLines out;
+  std::vector<std::string_view> input = split_lines(text);
+  if (input.size() < kMinGroup) {
+    out.parts_ = std::move(input);
+    return out;
+  }
 
   PassOne one;
   fold_runs(input, one);
+  out.changed_ = one.changed;
+  out.first_folds_ = std::move(one.owned);  // moving keeps the views into the folds
   // Pass 2 reads the pass-1 lines directly: splitting their joined text again would
   // drop a second carriage return or a final empty line.
   const std::vector<std::string_view>& lines = one.lines;
-  if (lines.size() < kMinGroup) return {join_lines(lines), one.changed};
+  if (lines.size() < kMinGroup) {
+    out.parts_ = std::move(one.lines);
+    return out;
+  }
 
   // Bucketing by coarse shape; only the first 512 shapes take part.
   std::unordered_map<ShapeKey, size_t, ShapeKeyHash> bucket_of;
@@ -504,7 +514,10 @@ FoldResult fold_templates(std::string_view text) {
     for (size_t k = 1; k < members.size(); ++k) dropped[members[k]] = 1;
     folded = true;
   }
-  if (!folded) return {join_lines(lines), one.changed};
+  if (!folded) {
+    out.parts_ = std::move(one.lines);
+    return out;
+  }
 
   std::sort(replacements.begin(), replacements.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -520,7 +533,36 @@ FoldResult fold_templates(std::string_view text) {
       result.push_back(lines[i]);
     }
   }
-  return {join_lines(result), true};
+  out.other_folds_ = std::move(replacements);
+  out.parts_ = std::move(result);
+  out.changed_ = true;
+  return out;
+}
+
+std::string FoldedLines::text() const { return join_lines(parts_); }
+
+std::vector<std::string_view> FoldedLines::lines() const {
+  // No part holds a line feed; in the joined text every part but the last loses one
+  // carriage return before its line feed, and an empty last part is no line.
+  std::vector<std::string_view> lines;
+  lines.reserve(parts_.size());
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    std::string_view part = parts_[i];
+    if (i + 1 == parts_.size()) {
+      if (!part.empty()) lines.push_back(part);
+      break;
+    }
+    if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+    lines.push_back(part);
+  }
+  return lines;
+}
+
+FoldResult fold_templates(std::string_view text) {
+  const FoldedLines folded = fold_template_lines(text);
+  // Too few lines to fold: the text as it is.
+  if (!folded.changed() && tool_line_count(text) < kMinGroup) return {std::string(text), false};
+  return {folded.text(), folded.changed()};
 }
 
 }  // namespace tersify
