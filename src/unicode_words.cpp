@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
@@ -279,6 +280,11 @@ WordStretch next_word_stretch(std::string_view text, size_t pos) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   size_t k = pos;
+  // Eight bytes at a time while none has its high bit set.
+  for (uint64_t chunk; k + 8 <= n; k += 8) {
+    std::memcpy(&chunk, p + k, 8);
+    if (chunk & 0x8080808080808080ULL) break;
+  }
   while (k < n && p[k] < 0x80) ++k;
   if (k == n) return {n, n};
   // The ASCII part up to the last safe cut before the non-ASCII byte takes the fast path.

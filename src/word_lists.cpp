@@ -17,6 +17,29 @@ void WordLists::reserve_buffer(size_t more) {
   for (std::string_view& w : words_) w = std::string_view(base + (w.data() - old_base), w.size());
 }
 
+void WordLists::add_ascii(std::string_view text) {
+  // Lowercasing ASCII keeps every byte in place, so the words of the lowered copy are
+  // the lowered words.
+  reserve_buffer(text.size());
+  const size_t offset = buffer_.size();
+  buffer_.append(text);
+  char* lowered = buffer_.data() + offset;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = lowered[i];
+    lowered[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  for_each_ascii_word(std::string_view(lowered, text.size()),
+                      [this](std::string_view w) { words_.push_back(w); });
+}
+
+void WordLists::add_lowered_word(std::string_view word) {
+  const std::string lowered = to_lower_full(word);
+  reserve_buffer(lowered.size());
+  const size_t offset = buffer_.size();
+  buffer_.append(lowered);
+  words_.push_back(std::string_view(buffer_).substr(offset));
+}
+
 WordLists::WordLists(std::span<const std::string_view> texts) {
   size_t bytes = 0;
   for (std::string_view text : texts) bytes += text.size();
@@ -27,35 +50,19 @@ WordLists::WordLists(std::span<const std::string_view> texts) {
   std::unique_ptr<icu::BreakIterator> bi;  // one for every line that needs it
   for (std::string_view text : texts) {
     starts_.push_back(words_.size());
-    if (is_all_ascii(text)) {
-      // Lowercasing ASCII keeps every byte in place, so the words of the lowered copy
-      // are the lowered words.
-      reserve_buffer(text.size());
-      const size_t offset = buffer_.size();
-      buffer_.append(text);
-      char* lowered = buffer_.data() + offset;
-      for (size_t i = 0; i < text.size(); ++i) {
-        const char c = lowered[i];
-        lowered[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    // The stretches of for_each_word: ASCII ones whole, the others word by word.
+    size_t pos = 0;
+    while (pos < text.size()) {
+      const WordStretch s = next_word_stretch(text, pos);
+      if (s.ascii_end > pos) add_ascii(text.substr(pos, s.ascii_end - pos));
+      if (s.end > s.ascii_end) {
+        icu_stretch_words(
+            text.substr(s.ascii_end, s.end - s.ascii_end), bi,
+            [](void* ctx, std::string_view w) { static_cast<WordLists*>(ctx)->add_lowered_word(w); },
+            this);
       }
-      for_each_ascii_word(std::string_view(lowered, text.size()),
-                          [this](std::string_view w) { words_.push_back(w); });
-      continue;
+      pos = s.end;
     }
-    for_each_word_inline(text, bi, [this](std::string_view w) {
-      if (is_all_ascii(w)) {
-        reserve_buffer(w.size());
-        const size_t offset = buffer_.size();
-        for (char c : w) buffer_.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
-        words_.push_back(std::string_view(buffer_).substr(offset));
-        return;
-      }
-      const std::string lowered = to_lower_full(w);
-      reserve_buffer(lowered.size());
-      const size_t offset = buffer_.size();
-      buffer_.append(lowered);
-      words_.push_back(std::string_view(buffer_).substr(offset));
-    });
   }
   starts_.push_back(words_.size());
 }

@@ -26,6 +26,8 @@ class WordLists {
  private:
   // Room for `more` bytes at the end of the buffer without moving it under the views.
   void reserve_buffer(size_t more);
+  void add_ascii(std::string_view text);
+  void add_lowered_word(std::string_view word);
 
   std::string buffer_;
   std::vector<std::string_view> words_;  // into buffer_

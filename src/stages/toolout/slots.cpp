@@ -141,19 +141,23 @@ std::optional<ParsedTimestamp> parse_timestamp(std::string_view value) {
 
 std::optional<std::string> integer_run(const std::vector<std::string_view>& values) {
   if (values.size() < 2) return std::nullopt;
-  std::vector<Int128> numbers;
-  numbers.reserve(values.size());
-  for (std::string_view v : values) {
-    const auto n = parse_integer(v);
+  // Every failure gives the same answer, so the first one ends the search.
+  Int128 previous = 0, step = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const auto n = parse_integer(values[i]);
     if (!n) return std::nullopt;
-    numbers.push_back(*n);
-  }
-  Int128 step = 0;
-  // Values near both ends of the range would overflow the difference: no run then.
-  if (__builtin_sub_overflow(numbers[1], numbers[0], &step) || step == 0) return std::nullopt;
-  for (size_t i = 2; i < numbers.size(); ++i) {
-    Int128 d = 0;
-    if (__builtin_sub_overflow(numbers[i], numbers[i - 1], &d) || d != step) return std::nullopt;
+    if (i >= 1) {
+      Int128 d = 0;
+      // Values near both ends of the range would overflow the difference: no run then.
+      if (__builtin_sub_overflow(*n, previous, &d)) return std::nullopt;
+      if (i == 1) {
+        if (d == 0) return std::nullopt;
+        step = d;
+      } else if (d != step) {
+        return std::nullopt;
+      }
+    }
+    previous = *n;
   }
   std::string out(values.front());
   out.append("..");
@@ -169,6 +173,8 @@ std::optional<std::string> timestamp_run(const std::vector<std::string_view>& va
   if (values.size() < 2) return std::nullopt;
   std::vector<ParsedTimestamp> stamps;
   stamps.reserve(values.size());
+  // Every failure gives the same answer, so the first one ends the search; a long slot
+  // of unrelated times fails at its third value rather than after parsing them all.
   for (std::string_view v : values) {
     auto t = parse_timestamp(v);
     if (!t) return std::nullopt;
@@ -177,12 +183,13 @@ std::optional<std::string> timestamp_run(const std::vector<std::string_view>& va
       return std::nullopt;
     }
     stamps.push_back(std::move(*t));
+    const size_t i = stamps.size() - 1;
+    if (i >= 1 && stamps[1].seconds == stamps[0].seconds) return std::nullopt;
+    if (i >= 2 && stamps[i].seconds - stamps[i - 1].seconds != stamps[1].seconds - stamps[0].seconds) {
+      return std::nullopt;
+    }
   }
   const int64_t step = stamps[1].seconds - stamps[0].seconds;
-  if (step == 0) return std::nullopt;
-  for (size_t i = 2; i < stamps.size(); ++i) {
-    if (stamps[i].seconds - stamps[i - 1].seconds != step) return std::nullopt;
-  }
   for (size_t i = 0; i < stamps.size(); ++i) {
     if (render_timestamp(stamps[i].seconds, stamps[i].separator, stamps[i].zone) != values[i]) {
       return std::nullopt;

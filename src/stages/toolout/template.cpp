@@ -63,7 +63,9 @@ std::string join_lines(const Lines& lines) {
 }
 
 std::string fold_line(std::string_view template_text, size_t count, std::string_view summary) {
-  std::string out(template_text);
+  std::string out;
+  out.reserve(template_text.size() + summary.size() + 32);
+  out.append(template_text);
   out.append(" [\xC3\x97");
   out.append(std::to_string(count));
   out.append(": ");
@@ -340,8 +342,23 @@ void push_collapsing_whitespace(std::string& out, std::string_view text) {
   out.append(text.substr(run));
 }
 
-std::vector<std::string_view> whitespace_words(std::string_view text) {
-  std::vector<std::string_view> words;
+namespace {
+
+// whitespace_words written over `words`, whose buffer is reused from line to line.
+void whitespace_words_into(std::string_view text, std::vector<std::string_view>& words) {
+  words.clear();
+  if (is_all_ascii(text)) {
+    size_t i = 0;
+    const size_t n = text.size();
+    auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (i < n) {
+      while (i < n && white(text[i])) ++i;
+      const size_t start = i;
+      while (i < n && !white(text[i])) ++i;
+      if (i > start) words.push_back(text.substr(start, i - start));
+    }
+    return;
+  }
   size_t word_start = std::string_view::npos;
   for (size_t i = 0; i < text.size();) {
     const size_t start = i;
@@ -356,6 +373,13 @@ std::vector<std::string_view> whitespace_words(std::string_view text) {
     }
   }
   if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+}
+
+}  // namespace
+
+std::vector<std::string_view> whitespace_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  whitespace_words_into(text, words);
   return words;
 }
 
@@ -399,8 +423,9 @@ std::vector<std::string_view> template_tokens(std::string_view template_text) {
 
 // slot_values with the template already split at its spaces (once per cluster).
 std::vector<std::string> slot_values_of(const std::vector<std::string_view>& tokens,
-                                        std::string_view line) {
-  const std::vector<std::string_view> words = whitespace_words(line);
+                                        std::string_view line,
+                                        std::vector<std::string_view>& words) {
+  whitespace_words_into(line, words);
   std::vector<std::string> values;
   size_t p = 0;
   for (size_t t = 0; t < tokens.size(); ++t) {
@@ -434,7 +459,8 @@ std::vector<std::string> slot_values_of(const std::vector<std::string_view>& tok
 }  // namespace
 
 std::vector<std::string> slot_values(std::string_view template_text, std::string_view line) {
-  return slot_values_of(template_tokens(template_text), line);
+  std::vector<std::string_view> words;
+  return slot_values_of(template_tokens(template_text), line, words);
 }
 
 FoldedLines fold_template_lines(std::string_view text) {
@@ -498,6 +524,7 @@ FoldedLines fold_template_lines(std::string_view text) {
   std::vector<std::pair<size_t, std::string>> replacements;
   std::vector<char> dropped(lines.size(), 0);
   bool folded = false;
+  std::vector<std::string_view> words;  // of one line at a time
   for (auto& members : clusters) {
     if (members.size() < kMinGroup) continue;
     std::sort(members.begin(), members.end());
@@ -506,7 +533,7 @@ FoldedLines fold_template_lines(std::string_view text) {
     SlotRows rows;
     rows.reserve(members.size());
     const std::vector<std::string_view> tokens = template_tokens(tmpl);
-    for (size_t i : members) rows.push_back(slot_values_of(tokens, lines[i]));
+    for (size_t i : members) rows.push_back(slot_values_of(tokens, lines[i], words));
     if (!passes_slot_test(rows)) continue;
     std::string fold = fold_line(tmpl, members.size(), summarize_slots(rows, members.size()));
     if (fold.size() >= cost_of(lines, members)) continue;
