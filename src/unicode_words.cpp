@@ -179,6 +179,26 @@ inline bool safe_cut(const uint8_t* p, size_t at) {
   return a < 0x80 && b < 0x80 && (is_ascii_space(a) || is_ascii_space(b));
 }
 
+// The length of the character at `at` when it stands between ASCII characters (or the
+// text's ends) and has Word_Break=Other without being Extended_Pictographic, Alphabetic
+// or Numeric (an em dash, an ellipsis, a multiplication sign); else 0. Such a character
+// is a segment of its own that holds no word, and no rule joins across it (the rules
+// that look past a character need it to be a letter, a digit or a middle character,
+// and only Extend, Format or ZWJ, none of them ASCII, attach to one before them), so
+// the ASCII on either side is segmented as if the text ended there.
+size_t lone_separator_length(std::string_view text, size_t at) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t n = static_cast<int32_t>(std::min<size_t>(text.size(), at + 4));
+  int32_t i = static_cast<int32_t>(at);
+  UChar32 c;
+  U8_NEXT(p, i, n, c);
+  const size_t next = static_cast<size_t>(i);
+  if (c < 0 || (next < text.size() && p[next] >= 0x80)) return 0;
+  if (u_getIntPropertyValue(c, UCHAR_WORD_BREAK) != U_WB_OTHER) return 0;
+  if (u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC) || is_word_char(c)) return 0;
+  return next - at;
+}
+
 // An ICU stretch ends only before this much ASCII: switching iterators per word of
 // mixed text costs more than it saves.
 constexpr size_t kMinAsciiStretch = 32;
@@ -286,7 +306,8 @@ WordStretch next_word_stretch(std::string_view text, size_t pos) {
     if (chunk & 0x8080808080808080ULL) break;
   }
   while (k < n && p[k] < 0x80) ++k;
-  if (k == n) return {n, n};
+  if (k == n) return {n, n, false};
+  if (const size_t len = lone_separator_length(text, k)) return {k, k + len, true};
   // The ASCII part up to the last safe cut before the non-ASCII byte takes the fast path.
   size_t start = pos;
   for (size_t c = k - 1; k > pos + 1 && c > pos; --c) {
@@ -307,7 +328,7 @@ WordStretch next_word_stretch(std::string_view text, size_t pos) {
     if (ascii_end == limit) break;
     end = ascii_end + 1;
   }
-  return {start, std::min(end, n)};
+  return {start, std::min(end, n), false};
 }
 
 void icu_stretch_words(std::string_view stretch, std::unique_ptr<icu::BreakIterator>& bi,

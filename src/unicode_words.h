@@ -43,10 +43,12 @@ void for_each_word(std::string_view text, F&& f) {
 }
 
 // The next two pieces of `text` from `pos`: [pos, ascii_end) is all ASCII and takes the
-// fast path, [ascii_end, end) goes through ICU (empty when the text is ASCII to its end).
+// fast path, [ascii_end, end) goes through ICU (empty when the text is ASCII to its end)
+// unless `no_word` says it is one lone character that holds no word and joins nothing.
 struct WordStretch {
   size_t ascii_end;
   size_t end;
+  bool no_word;
 };
 WordStretch next_word_stretch(std::string_view text, size_t pos);
 
@@ -64,7 +66,7 @@ void for_each_word_inline(std::string_view text, std::unique_ptr<icu::BreakItera
   while (pos < text.size()) {
     const WordStretch s = next_word_stretch(text, pos);
     if (s.ascii_end > pos) for_each_ascii_word(text.substr(pos, s.ascii_end - pos), f);
-    if (s.end > s.ascii_end) {
+    if (s.end > s.ascii_end && !s.no_word) {
       icu_stretch_words(text.substr(s.ascii_end, s.end - s.ascii_end), bi,
                         [](void* ctx, std::string_view w) { (*static_cast<Fn*>(ctx))(w); },
                         const_cast<void*>(static_cast<const void*>(&f)));

@@ -55,7 +55,7 @@ WordLists::WordLists(std::span<const std::string_view> texts) {
     while (pos < text.size()) {
       const WordStretch s = next_word_stretch(text, pos);
       if (s.ascii_end > pos) add_ascii(text.substr(pos, s.ascii_end - pos));
-      if (s.end > s.ascii_end) {
+      if (s.end > s.ascii_end && !s.no_word) {
         icu_stretch_words(
             text.substr(s.ascii_end, s.end - s.ascii_end), bi,
             [](void* ctx, std::string_view w) { static_cast<WordLists*>(ctx)->add_lowered_word(w); },
