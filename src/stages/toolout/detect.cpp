@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "stages/toolout/lines.h"
 #include "stages/unicode_chars.h"
 #include "words.h"
 
@@ -72,9 +71,22 @@ bool looks_like_diff(std::string_view text) {
 
 ToolOutputKind detect_kind(std::string_view text) {
   if (looks_like_diff(text)) return ToolOutputKind::Diff;
+  // The lines of tool_lines that are not blank, without a list of all lines first.
   std::vector<std::string_view> lines;
-  for (std::string_view line : tool_lines(text)) {
-    if (!unicode::trim_white_space(line).empty()) lines.push_back(line);
+  for (size_t pos = 0; pos < text.size();) {
+    size_t nl = text.find('\n', pos);
+    std::string_view line;
+    if (nl == std::string_view::npos) {
+      line = text.substr(pos);
+      nl = text.size();
+    } else {
+      line = text.substr(pos, nl - pos);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    pos = nl + 1;
+    // A line that starts with a visible ASCII character is not blank.
+    const bool visible = !line.empty() && line[0] > ' ' && line[0] < 0x7F;
+    if (visible || !unicode::trim_white_space(line).empty()) lines.push_back(line);
   }
   const uint64_t n = lines.size();
   if (n < 3) return ToolOutputKind::Other;
