@@ -30,7 +30,8 @@ class HashCounter {
       ++size_;
       return true;
     }
-    if (2 * (size_ + 1) > capacity_) grow();
+    // At most three quarters full: a smaller table misses the cache less often.
+    if (4 * (size_ + 1) > 3 * capacity_) grow();
     size_t i = mix(h) & (capacity_ - 1);
     while (slots_[i] != 0) {
       if (slots_[i] == h) return false;
