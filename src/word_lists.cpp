@@ -1,6 +1,7 @@
 #include "word_lists.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "ascii_words.h"
 #include "unicode_words.h"
@@ -9,15 +10,26 @@ namespace tersify {
 
 void WordLists::reserve_buffer(size_t more) {
   if (buffer_.size() + more <= buffer_.capacity()) return;
-  // The views follow the buffer to its new place.
+  // The views into the buffer follow it to its new place; views into the texts stay.
   const char* old_base = buffer_.data();
+  const size_t old_size = buffer_.size();
   buffer_.reserve(std::max(buffer_.size() + more, 2 * buffer_.capacity()));
   const char* base = buffer_.data();
   if (base == old_base) return;
-  for (std::string_view& w : words_) w = std::string_view(base + (w.data() - old_base), w.size());
+  const std::less<const char*> before;  // a total order, also across allocations
+  for (std::string_view& w : words_) {
+    if (!before(w.data(), old_base) && before(w.data(), old_base + old_size)) {
+      w = std::string_view(base + (w.data() - old_base), w.size());
+    }
+  }
 }
 
 void WordLists::add_ascii(std::string_view text) {
+  // Without capitals the words are already lowercase: views into the text itself.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    for_each_ascii_word(text, [this](std::string_view w) { words_.push_back(w); });
+    return;
+  }
   // Lowercasing ASCII keeps every byte in place, so the words of the lowered copy are
   // the lowered words.
   reserve_buffer(text.size());

@@ -1,5 +1,7 @@
-// WordLists: the lowercase_words of many texts (lines of a tool output), kept in one
-// buffer with one view per word, instead of a vector of strings per text.
+// WordLists: the lowercase_words of many texts (lines of a tool output), kept as one
+// view per word instead of a vector of strings per text. Words that lowercasing changes
+// live in one buffer of the lists; the others are views into the texts, which must
+// outlive the lists.
 #pragma once
 
 #include <cstddef>
