@@ -30,13 +30,14 @@ std::optional<std::string> shorten_grep(std::string_view text, uint64_t max_line
   std::unordered_set<std::string_view> paths;
   std::vector<double> scores;
   scores.reserve(n);
+  const TermBonus bonus(terms);
   for (size_t i = 0; i < n; ++i) {
     if (std::optional<std::string_view> path = grep_line_path(lines[i])) {
       first_hits[i] = paths.insert(*path).second;
     }
     scores.push_back(lines[i].find("[\u00d7") != std::string_view::npos
                          ? 1.0
-                         : 0.2 + term_bonus(words[i], terms));
+                         : 0.2 + bonus(words[i]));
   }
   KeepMask mask = keep_mask(scores, line_budget(words, max_lines));
   for (size_t i = 0; i < n; ++i) mask[i] = mask[i] || first_hits[i];

@@ -128,7 +128,8 @@ std::optional<std::string> truncate_lines_by_salience(const std::vector<std::str
   const WordLists words = line_words(lines);
   std::vector<double> scores;
   scores.reserve(n);
-  for (size_t i = 0; i < n; ++i) scores.push_back(line_weight(lines[i]) + term_bonus(words[i], terms));
+  const TermBonus bonus(terms);
+  for (size_t i = 0; i < n; ++i) scores.push_back(line_weight(lines[i]) + bonus(words[i]));
   const KeepMask mask = keep_mask(scores, line_budget(words, max_lines));
   if (std::all_of(mask.begin(), mask.end(), [](bool b) { return b; })) return std::nullopt;
   return render_kept_lines(lines, mask);
