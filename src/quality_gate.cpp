@@ -1,5 +1,8 @@
 #include "quality_gate.h"
 
+#include <algorithm>
+#include <bitset>
+#include <cstdint>
 #include <functional>
 
 #include "pointer_cursor.h"
@@ -86,6 +89,20 @@ double query_coverage(std::string_view before, std::string_view after,
     for (std::string& part : lowercase_words(w)) q_words.push_back(std::move(part));
   }
   const std::unordered_set<std::string_view> q(q_words.begin(), q_words.end());
+  // Most words of a long context are not query words; their first byte and length
+  // already say so without hashing them.
+  std::bitset<256> q_first;
+  size_t q_shortest = SIZE_MAX, q_longest = 0;
+  for (std::string_view w : q_words) {
+    if (w.empty()) continue;
+    q_first.set(static_cast<unsigned char>(w[0]));
+    q_shortest = std::min(q_shortest, w.size());
+    q_longest = std::max(q_longest, w.size());
+  }
+  auto in_q = [&](std::string_view w) {
+    return !w.empty() && w.size() >= q_shortest && w.size() <= q_longest &&
+           q_first.test(static_cast<unsigned char>(w[0])) && q.count(w) > 0;
+  };
 
   // The contexts are the whole conversation: their words are looked at one at a time
   // and only the query-related ones are kept. A pair holding one always has a word in q.
@@ -97,7 +114,7 @@ double query_coverage(std::string_view before, std::string_view after,
   std::string prev;
   bool prev_in_q = false;
   for_each_lowercase_word(before, [&](std::string_view w) {
-    const bool here = q.count(w) > 0;
+    const bool here = in_q(w);
     if (here) t.insert(own(w));
     if (any_word && (prev_in_q || here)) p.emplace(own(prev), own(w));
     prev.assign(w);
@@ -112,7 +129,7 @@ double query_coverage(std::string_view before, std::string_view after,
   any_word = false;
   prev_in_q = false;
   for_each_lowercase_word(after, [&](std::string_view w) {
-    const bool here = q.count(w) > 0;
+    const bool here = in_q(w);
     if (here) {
       if (auto it = t.find(w); it != t.end()) t_kept.insert(*it);
     }

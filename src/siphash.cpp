@@ -82,4 +82,34 @@ uint64_t siphash13(uint64_t k0, uint64_t k1, std::string_view bytes) {
   return h.finish();
 }
 
+uint64_t siphash24_with_last_byte(uint64_t k0, uint64_t k1, std::string_view bytes, uint8_t last) {
+  uint64_t v0 = k0 ^ 0x736f6d6570736575ULL, v1 = k1 ^ 0x646f72616e646f6dULL;
+  uint64_t v2 = k0 ^ 0x6c7967656e657261ULL, v3 = k1 ^ 0x7465646279746573ULL;
+  auto compress = [&](uint64_t m) {
+    v3 ^= m;
+    sip_round(v0, v1, v2, v3);
+    sip_round(v0, v1, v2, v3);
+    v0 ^= m;
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  for (; n >= 8; n -= 8, p += 8) compress(load_le64(p));
+  // The rest and `last` make the tail, or one more whole block when seven bytes remain.
+  uint64_t tail = 0;
+  for (size_t i = 0; i < n; ++i) tail |= static_cast<uint64_t>(p[i]) << (8 * i);
+  tail |= static_cast<uint64_t>(last) << (8 * n);
+  if (n == 7) {
+    compress(tail);
+    tail = 0;
+  }
+  const uint64_t b = (static_cast<uint64_t>(bytes.size() + 1) << 56) | tail;
+  v3 ^= b;
+  sip_round(v0, v1, v2, v3);
+  sip_round(v0, v1, v2, v3);
+  v0 ^= b;
+  v2 ^= 0xff;
+  for (int i = 0; i < 4; ++i) sip_round(v0, v1, v2, v3);
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
 }  // namespace tersify

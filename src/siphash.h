@@ -38,4 +38,8 @@ class SipHasher {
 uint64_t siphash24(uint64_t k0, uint64_t k1, std::string_view bytes);
 uint64_t siphash13(uint64_t k0, uint64_t k1, std::string_view bytes);
 
+// SipHash-2-4 of `bytes` followed by the one byte `last`, the same as writing both to a
+// SipHasher, in one call without the streaming bookkeeping (hashing many short words).
+uint64_t siphash24_with_last_byte(uint64_t k0, uint64_t k1, std::string_view bytes, uint8_t last);
+
 }  // namespace tersify

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
+
+#include "ascii_words.h"
 
 namespace tersify {
 namespace {
@@ -163,24 +166,6 @@ void icu_spans(icu::BreakIterator* bi, std::string_view text, const Sink& out) {
   }
 }
 
-// ASCII word-break classes.
-enum : uint8_t { kOther, kLetter, kDigit, kExtendNumLet, kMidLetter, kMidNumLet, kMidNum, kSingleQuote };
-
-constexpr std::array<uint8_t, 128> make_classes() {
-  std::array<uint8_t, 128> t{};
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = kLetter;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kLetter;
-  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
-  t['_'] = kExtendNumLet;
-  t[':'] = kMidLetter;
-  t['.'] = kMidNumLet;
-  t[','] = kMidNum;
-  t[';'] = kMidNum;
-  t['\''] = kSingleQuote;
-  return t;
-}
-constexpr std::array<uint8_t, 128> kClass = make_classes();
-
 inline bool is_ascii_space(uint8_t b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
 
 // A cut between text[p - 1] and text[p] is safe when both are ASCII and one is white
@@ -192,6 +177,26 @@ inline bool safe_cut(const uint8_t* p, size_t at) {
   uint8_t a = p[at - 1], b = p[at];
   if (a == ' ' && b == ' ') return false;
   return a < 0x80 && b < 0x80 && (is_ascii_space(a) || is_ascii_space(b));
+}
+
+// The length of the character at `at` when it stands between ASCII characters (or the
+// text's ends) and has Word_Break=Other without being Extended_Pictographic, Alphabetic
+// or Numeric (an em dash, an ellipsis, a multiplication sign); else 0. Such a character
+// is a segment of its own that holds no word, and no rule joins across it (the rules
+// that look past a character need it to be a letter, a digit or a middle character,
+// and only Extend, Format or ZWJ, none of them ASCII, attach to one before them), so
+// the ASCII on either side is segmented as if the text ended there.
+size_t lone_separator_length(std::string_view text, size_t at) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t n = static_cast<int32_t>(std::min<size_t>(text.size(), at + 4));
+  int32_t i = static_cast<int32_t>(at);
+  UChar32 c;
+  U8_NEXT(p, i, n, c);
+  const size_t next = static_cast<size_t>(i);
+  if (c < 0 || (next < text.size() && p[next] >= 0x80)) return 0;
+  if (u_getIntPropertyValue(c, UCHAR_WORD_BREAK) != U_WB_OTHER) return 0;
+  if (u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC) || is_word_char(c)) return 0;
+  return next - at;
 }
 
 // An ICU stretch ends only before this much ASCII: switching iterators per word of
@@ -283,45 +288,7 @@ void ascii_word_spans(std::string_view text, std::vector<std::string_view>& out)
 
 namespace {
 
-void ascii_spans(std::string_view text, const Sink& out) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    uint8_t c = kClass[p[i] & 0x7F];
-    if (c < kLetter || c > kExtendNumLet) {
-      ++i;
-      continue;
-    }
-    // Letters, digits and "_" always join each other (WB5, WB8-10, WB13a/b); a middle
-    // character joins two letters (WB6/7) or two digits (WB11/12).
-    const size_t start = i;
-    bool alnum = c != kExtendNumLet;
-    uint8_t prev = c;
-    ++i;
-    while (i < n) {
-      uint8_t d = kClass[p[i] & 0x7F];
-      if (d >= kLetter && d <= kExtendNumLet) {
-        alnum |= d != kExtendNumLet;
-        prev = d;
-        ++i;
-        continue;
-      }
-      if (d >= kMidLetter && i + 1 < n) {
-        uint8_t after = kClass[p[i + 1] & 0x7F];
-        bool join = (prev == kLetter && after == kLetter && d != kMidNum) ||
-                    (prev == kDigit && after == kDigit && d != kMidLetter);
-        if (join) {
-          prev = after;
-          i += 2;
-          continue;
-        }
-      }
-      break;
-    }
-    if (alnum) out(text.substr(start, i - start));
-  }
-}
+void ascii_spans(std::string_view text, const Sink& out) { for_each_ascii_word(text, out); }
 
 }  // namespace
 
@@ -329,44 +296,50 @@ void word_spans_into(std::string_view text, std::vector<std::string_view>& out) 
   for_each_word(text, vector_sink(out).fn, &out);
 }
 
-void for_each_word(std::string_view text, void (*fn)(void* ctx, std::string_view word), void* ctx) {
-  const Sink out{fn, ctx};
+WordStretch next_word_stretch(std::string_view text, size_t pos) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
-  std::unique_ptr<icu::BreakIterator> bi;  // cloned on the first non-ASCII stretch
-  size_t pos = 0;
-  while (pos < n) {
-    size_t k = pos;
-    while (k < n && p[k] < 0x80) ++k;
-    if (k == n) {
-      ascii_spans(text.substr(pos), out);
-      return;
-    }
-    // The ASCII part up to the last safe cut before the non-ASCII byte takes the fast path.
-    size_t start = pos;
-    for (size_t c = k - 1; k > pos + 1 && c > pos; --c) {
-      if (safe_cut(p, c)) {
-        ascii_spans(text.substr(pos, c - pos), out);
-        start = c;
-        break;
-      }
-    }
-    size_t end = k + 1;
-    while (end < n) {
-      if (!safe_cut(p, end)) {
-        ++end;
-        continue;
-      }
-      size_t ascii_end = end;
-      const size_t limit = std::min(n, end + kMinAsciiStretch);
-      while (ascii_end < limit && p[ascii_end] < 0x80) ++ascii_end;
-      if (ascii_end == limit) break;
-      end = ascii_end + 1;
-    }
-    if (!bi) bi = new_word_iterator();
-    icu_spans(bi.get(), text.substr(start, end - start), out);
-    pos = end;
+  size_t k = pos;
+  // Eight bytes at a time while none has its high bit set.
+  for (uint64_t chunk; k + 8 <= n; k += 8) {
+    std::memcpy(&chunk, p + k, 8);
+    if (chunk & 0x8080808080808080ULL) break;
   }
+  while (k < n && p[k] < 0x80) ++k;
+  if (k == n) return {n, n, false};
+  if (const size_t len = lone_separator_length(text, k)) return {k, k + len, true};
+  // The ASCII part up to the last safe cut before the non-ASCII byte takes the fast path.
+  size_t start = pos;
+  for (size_t c = k - 1; k > pos + 1 && c > pos; --c) {
+    if (safe_cut(p, c)) {
+      start = c;
+      break;
+    }
+  }
+  size_t end = k + 1;
+  while (end < n) {
+    if (!safe_cut(p, end)) {
+      ++end;
+      continue;
+    }
+    size_t ascii_end = end;
+    const size_t limit = std::min(n, end + kMinAsciiStretch);
+    while (ascii_end < limit && p[ascii_end] < 0x80) ++ascii_end;
+    if (ascii_end == limit) break;
+    end = ascii_end + 1;
+  }
+  return {start, std::min(end, n), false};
+}
+
+void icu_stretch_words(std::string_view stretch, std::unique_ptr<icu::BreakIterator>& bi,
+                       void (*fn)(void* ctx, std::string_view word), void* ctx) {
+  if (!bi) bi = new_word_iterator();
+  icu_spans(bi.get(), stretch, Sink{fn, ctx});
+}
+
+void for_each_word(std::string_view text, void (*fn)(void* ctx, std::string_view word), void* ctx) {
+  const Sink out{fn, ctx};
+  for_each_word_inline(text, out);
 }
 
 }  // namespace tersify

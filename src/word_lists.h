@@ -1,5 +1,7 @@
-// WordLists: the lowercase_words of many texts (lines of a tool output), kept in one
-// buffer with one view per word, instead of a vector of strings per text.
+// WordLists: the lowercase_words of many texts (lines of a tool output), kept as one
+// view per word instead of a vector of strings per text. Words that lowercasing changes
+// live in one buffer of the lists; the others are views into the texts, which must
+// outlive the lists.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +26,11 @@ class WordLists {
   }
 
  private:
+  // Room for `more` bytes at the end of the buffer without moving it under the views.
+  void reserve_buffer(size_t more);
+  void add_ascii(std::string_view text);
+  void add_lowered_word(std::string_view word);
+
   std::string buffer_;
   std::vector<std::string_view> words_;  // into buffer_
   std::vector<size_t> starts_;           // first word of each text, then words_.size()

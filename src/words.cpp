@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
+#include "ascii_words.h"
 #include "langdetect.h"
 #include "unicode_words.h"
 
@@ -56,18 +58,21 @@ std::vector<std::string> lowercase_words(std::string_view text) {
 
 void for_each_lowercase_word(std::string_view text, void (*fn)(void* ctx, std::string_view word),
                              void* ctx) {
-  std::string buffer;
-  for_each_word(text, [&](std::string_view w) {
+  // The stretches of for_each_word, the ASCII ones scanned inline.
+  std::string word;
+  auto each = [&](std::string_view w) {
     if (std::all_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      buffer.assign(w);
-      for (char& c : buffer) {
+      word.assign(w);
+      for (char& c : word) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
       }
     } else {
-      buffer = to_lower_full(w);
+      word = to_lower_full(w);
     }
-    fn(ctx, buffer);
-  });
+    fn(ctx, word);
+  };
+  std::unique_ptr<icu::BreakIterator> bi;
+  for_each_word_inline(text, bi, each);
 }
 
 std::string_view detection_prefix(std::string_view text) {

@@ -79,5 +79,24 @@ TEST(SipHashTest, PiecewiseWritesEqualOneShot) {
   }
 }
 
+// The one-call form must hash exactly what a streaming hasher does: every tail length,
+// and the seven-byte tail that the extra byte turns into a whole block.
+TEST(SipHashTest, WithLastByteEqualsStreaming) {
+  const std::string data = counting_bytes(41);
+  const uint64_t keys[][2] = {{0, 0}, {1, 2}, {kPaperK0, kPaperK1}};
+  for (const auto& k : keys) {
+    for (const uint8_t last : {uint8_t{0x00}, uint8_t{0x1F}, uint8_t{0xFF}}) {
+      for (size_t len = 0; len <= data.size(); ++len) {
+        const std::string_view bytes = std::string_view(data).substr(0, len);
+        SipHasher h(k[0], k[1], 2, 4);
+        h.write(bytes);
+        h.write_byte(last);
+        EXPECT_EQ(siphash24_with_last_byte(k[0], k[1], bytes, last), h.finish())
+            << "length " << len << " last " << int{last};
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tersify

@@ -145,6 +145,37 @@ TEST(AsciiWordsTest, MixedTextMatchesIcu) {
     EXPECT_EQ(strings(word_spans(s)), icu_words(s)) << "[" << s << "]";
 }
 
+// A symbol between ASCII characters (a fold's "×", an em dash) is handled without ICU
+// when no rule can join across it; every other character must still reach ICU.
+TEST(AsciiWordsTest, LoneSymbolsBetweenAsciiMatchIcu) {
+  const std::vector<std::string> contexts[] = {
+      {"a", "b"}, {"1", "2"}, {"a.", ".b"}, {"1,", ",2"}, {"a:", "'b"}, {"x", ""}, {"", "y"},
+      {"a ", " b"}, {"_", "_"}, {"a", "\u0308b"}, {"a", "\u200d"}, {"[", "3: (1..3)]"}};
+  std::string c;
+  for (UChar32 cp = 0x80; cp <= 0x2FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    if (cp > 0x3400 && cp < 0x1F000 && cp % 7 != 0) continue;  // a sample of the rest
+    c.clear();
+    icu::UnicodeString(cp).toUTF8String(c);
+    for (const auto& ctx : contexts) {
+      const std::string s = ctx[0] + c + ctx[1];
+      ASSERT_EQ(strings(word_spans(s)), icu_words(s)) << "U+" << std::hex << cp << " in [" << s << "]";
+    }
+  }
+  const std::vector<std::string> pieces = {
+      "a", "Z", "1", "_", ".", ":", ",", "'", " ", "\n", "-", "[", "]", "(",
+      "\u00d7", "\u2014", "\u2013", "\u2026", "\u00f7", "\u201c", "\u201d", "\u00ab", "\u2192",
+      "\u00a9", "\u2122", "\u00b7", "\u2019", "\u2027", "\u00a0", "\u0301", "\u200d", "\u00ad",
+      "\U0001F44D", "\u2714", "\u00e9"};
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    const size_t n = rng() % 14;
+    for (size_t i = 0; i < n; ++i) s += pieces[rng() % pieces.size()];
+    ASSERT_EQ(strings(word_spans(s)), icu_words(s)) << "[" << s << "]";
+  }
+}
+
 TEST(AsciiWordsTest, LongTextsMatchIcu) {
   for (const auto& s : testing::kLanguageSamples) {
     std::string text = std::string(s.text) + "\n  value_1 = obj.field; // TODO: fix it's\n" + std::string(s.text);

@@ -1,6 +1,9 @@
 #include "stages/adaptive_keep.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "select.h"
@@ -27,11 +30,12 @@ class HashCounter {
       ++size_;
       return true;
     }
-    if (2 * (size_ + 1) > slots_.size()) grow();
-    size_t i = mix(h) & (slots_.size() - 1);
+    // At most three quarters full: a smaller table misses the cache less often.
+    if (4 * (size_ + 1) > 3 * capacity_) grow();
+    size_t i = mix(h) & (capacity_ - 1);
     while (slots_[i] != 0) {
       if (slots_[i] == h) return false;
-      i = (i + 1) & (slots_.size() - 1);
+      i = (i + 1) & (capacity_ - 1);
     }
     slots_[i] = h;
     ++size_;
@@ -40,23 +44,33 @@ class HashCounter {
   uint64_t size() const { return size_; }
 
  private:
+  struct Free {
+    void operator()(uint64_t* p) const { std::free(p); }
+  };
+
   static uint64_t mix(uint64_t h) {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     return h ^ (h >> 33);
   }
   void grow() {
-    std::vector<uint64_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : 2 * old.size(), 0);
-    for (uint64_t h : old) {
+    const size_t capacity = capacity_ == 0 ? 1024 : 2 * capacity_;
+    // calloc: fresh pages come zeroed, so a large table is not written twice.
+    std::unique_ptr<uint64_t[], Free> slots(static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t))));
+    if (!slots) throw std::bad_alloc();
+    for (size_t k = 0; k < capacity_; ++k) {
+      const uint64_t h = slots_[k];
       if (h == 0) continue;
-      size_t i = mix(h) & (slots_.size() - 1);
-      while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
-      slots_[i] = h;
+      size_t i = mix(h) & (capacity - 1);
+      while (slots[i] != 0) i = (i + 1) & (capacity - 1);
+      slots[i] = h;
     }
+    slots_ = std::move(slots);
+    capacity_ = capacity;
   }
 
-  std::vector<uint64_t> slots_;
+  std::unique_ptr<uint64_t[], Free> slots_;
+  size_t capacity_ = 0;  // a power of two once anything is stored
   uint64_t size_ = 0;
   bool has_zero_ = false;
 };

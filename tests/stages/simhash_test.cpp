@@ -33,6 +33,28 @@ TEST(SimHashTest, MajorityOfClearBits) {
   for (const auto& t : cases) EXPECT_EQ(simhash64(t.words), t.expected) << t.name;
 }
 
+// Long lists, where bit counts pass 255: the vote must still be counted in full.
+TEST(SimHashTest, LongListsVoteLikeACountPerBit) {
+  auto vote = [](const std::vector<std::string>& words) {
+    int64_t clear_minus_set[64] = {};
+    for (const std::string& w : words) {
+      const uint64_t h = word_hash(w);
+      for (int b = 0; b < 64; ++b) clear_minus_set[b] += ((h >> b) & 1) ? -1 : 1;
+    }
+    uint64_t out = 0;
+    for (int b = 0; b < 64; ++b) {
+      if (clear_minus_set[b] > 0) out |= uint64_t{1} << b;
+    }
+    return out;
+  };
+  for (size_t n : {254u, 255u, 256u, 511u, 600u, 2000u}) {
+    std::vector<std::string> same(n, "alpha"), mixed;
+    for (size_t i = 0; i < n; ++i) mixed.push_back(i % 3 == 0 ? "beta" : "w" + std::to_string(i % 17));
+    EXPECT_EQ(simhash64(same), vote(same)) << n;
+    EXPECT_EQ(simhash64(mixed), vote(mixed)) << n;
+  }
+}
+
 TEST(SimHashTest, OrderDoesNotMatterAndSimilarTextsAreClose) {
   const std::vector<std::string> one = {"the", "quick", "brown", "fox", "jumps", "over", "the",
                                         "lazy", "dog", "today"};

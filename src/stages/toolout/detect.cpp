@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "stages/toolout/lines.h"
 #include "stages/unicode_chars.h"
 #include "words.h"
 
@@ -26,11 +25,14 @@ std::optional<std::string_view> grep_line_path(std::string_view line) {
   // With the optional drive letter first, as the pattern tries it.
   for (size_t start : {size_t{2}, size_t{0}}) {
     if (start == 2 && !(line.size() >= 2 && ascii_letter(line[0]) && line[1] == ':')) continue;
-    const size_t colon = line.find_first_of(":\n", start);
-    if (colon == std::string_view::npos || line[colon] != ':') continue;
+    // Plain loops: find_first_of searches the set once per character.
+    size_t colon = start;
+    while (colon < line.size() && line[colon] != ':' && line[colon] != '\n') ++colon;
+    if (colon == line.size() || line[colon] != ':') continue;
     const std::string_view path = line.substr(start, colon - start);
-    if (path.find_first_of("./\\") == std::string_view::npos &&
-        std::none_of(path.begin(), path.end(), ascii_letter)) {
+    if (std::none_of(path.begin(), path.end(), [&](char c) {
+          return c == '.' || c == '/' || c == '\\' || ascii_letter(c);
+        })) {
       continue;
     }
     if (number.contains(line.substr(colon + 1))) return line.substr(0, colon);
@@ -69,9 +71,22 @@ bool looks_like_diff(std::string_view text) {
 
 ToolOutputKind detect_kind(std::string_view text) {
   if (looks_like_diff(text)) return ToolOutputKind::Diff;
+  // The lines of tool_lines that are not blank, without a list of all lines first.
   std::vector<std::string_view> lines;
-  for (std::string_view line : tool_lines(text)) {
-    if (!unicode::trim_white_space(line).empty()) lines.push_back(line);
+  for (size_t pos = 0; pos < text.size();) {
+    size_t nl = text.find('\n', pos);
+    std::string_view line;
+    if (nl == std::string_view::npos) {
+      line = text.substr(pos);
+      nl = text.size();
+    } else {
+      line = text.substr(pos, nl - pos);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    pos = nl + 1;
+    // A line that starts with a visible ASCII character is not blank.
+    const bool visible = !line.empty() && line[0] > ' ' && line[0] < 0x7F;
+    if (visible || !unicode::trim_white_space(line).empty()) lines.push_back(line);
   }
   const uint64_t n = lines.size();
   if (n < 3) return ToolOutputKind::Other;

@@ -14,15 +14,14 @@ namespace tersify {
 
 std::optional<std::string> shorten_grep(std::string_view text, uint64_t max_lines, bool fold,
                                         const ContextTerms& terms) {
-  FoldResult folded;
-  if (fold) folded = fold_templates(text);
-  const bool changed = folded.changed;
-  const std::string_view t = changed ? std::string_view(folded.text) : text;
+  FoldedLines folded;
+  if (fold) folded = fold_template_lines(text);
+  const bool changed = folded.changed();
   auto unchanged = [&]() -> std::optional<std::string> {
-    if (changed) return std::string(t);
+    if (changed) return folded.text();
     return std::nullopt;
   };
-  const std::vector<std::string_view> lines = tool_lines(t);
+  const std::vector<std::string_view> lines = changed ? folded.lines() : tool_lines(text);
   const uint64_t n = lines.size();
   if (n <= max_lines) return unchanged();
 
@@ -31,13 +30,14 @@ std::optional<std::string> shorten_grep(std::string_view text, uint64_t max_line
   std::unordered_set<std::string_view> paths;
   std::vector<double> scores;
   scores.reserve(n);
+  const TermBonus bonus(terms);
   for (size_t i = 0; i < n; ++i) {
     if (std::optional<std::string_view> path = grep_line_path(lines[i])) {
       first_hits[i] = paths.insert(*path).second;
     }
     scores.push_back(lines[i].find("[\u00d7") != std::string_view::npos
                          ? 1.0
-                         : 0.2 + term_bonus(words[i], terms));
+                         : 0.2 + bonus(words[i]));
   }
   KeepMask mask = keep_mask(scores, line_budget(words, max_lines));
   for (size_t i = 0; i < n; ++i) mask[i] = mask[i] || first_hits[i];
@@ -51,9 +51,10 @@ std::optional<std::string> shorten_other(std::string_view text, uint64_t max_lin
   const uint64_t n = tool_lines(text).size();
   if (chars >= 800 && is_generated_file(text)) return generated_file_note(n, chars);
   if (n < 30) return std::nullopt;
-  FoldResult folded = fold_templates(text);
-  if (!folded.changed) return std::nullopt;
-  return truncate_by_salience(folded.text, true, max_lines, terms);
+  const FoldedLines folded = fold_template_lines(text);
+  if (!folded.changed()) return std::nullopt;
+  std::optional<std::string> out = truncate_lines_by_salience(folded.lines(), max_lines, terms);
+  return out ? std::move(out) : folded.text();
 }
 
 }  // namespace tersify

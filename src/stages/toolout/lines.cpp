@@ -19,4 +19,10 @@ std::vector<std::string_view> tool_lines(std::string_view text) {
   return lines;
 }
 
+size_t tool_line_count(std::string_view text) {
+  size_t feeds = 0;
+  for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++feeds;
+  return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
 }  // namespace tersify

@@ -42,8 +42,11 @@ std::optional<std::string> shorten_log(std::string_view text, uint64_t max_lines
                      (mode == ToolOutputMode::Auto && n >= 60 && 100 * errors <= 25 * n));
   if (errors_only) return log_errors_only(text);
   if (fold) {
-    FoldResult folded = fold_templates(text);
-    if (folded.changed) return truncate_by_salience(folded.text, true, max_lines, terms);
+    const FoldedLines folded = fold_template_lines(text);
+    if (folded.changed()) {
+      std::optional<std::string> out = truncate_lines_by_salience(folded.lines(), max_lines, terms);
+      return out ? std::move(out) : folded.text();
+    }
   }
   return truncate_by_salience(text, false, max_lines, terms);
 }

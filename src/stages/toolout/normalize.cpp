@@ -1,5 +1,7 @@
 #include "stages/toolout/normalize.h"
 
+#include <algorithm>
+
 namespace tersify {
 
 const Regex& ansi_escape_regex() {
@@ -8,8 +10,12 @@ const Regex& ansi_escape_regex() {
   return re;
 }
 
+bool needs_normalizing(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c == '\x1b' || c == '\r'; });
+}
+
 NormalizedToolText normalize_tool_text(std::string_view text) {
-  if (text.find_first_of("\x1b\r") == std::string_view::npos) return {std::string(text), false};
+  if (!needs_normalizing(text)) return {std::string(text), false};
   std::string stripped = text.find('\x1b') == std::string_view::npos
                              ? std::string(text)
                              : ansi_escape_regex().replace_all(text, [](const RegexMatch&) {

@@ -20,6 +20,9 @@ struct NormalizedToolText {
 // and two-byte ESC sequences. Built once.
 const Regex& ansi_escape_regex();
 
+// True when `text` holds an ESC or a CR, the only texts normalize_tool_text changes.
+bool needs_normalizing(std::string_view text);
+
 // A text with neither ESC nor CR comes back as it is. Otherwise: escape sequences are
 // removed, CR LF becomes LF, and of each line only what follows its last CR is kept.
 NormalizedToolText normalize_tool_text(std::string_view text);

@@ -3,6 +3,8 @@
 // mentioned elsewhere in the request add a bonus.
 #pragma once
 
+#include <bitset>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +31,20 @@ double line_weight(std::string_view line);
 double term_bonus(std::string_view line, const ContextTerms& terms);
 // The same from the line's lowercase_words.
 double term_bonus(std::span<const std::string_view> words, const ContextTerms& terms);
+
+// term_bonus from lowercase_words for many lines against one set of terms: a word whose
+// first byte or length no term has is rejected without a lookup.
+class TermBonus {
+ public:
+  explicit TermBonus(const ContextTerms& terms);
+  double operator()(std::span<const std::string_view> words) const;
+
+ private:
+  const ContextTerms& terms_;
+  std::bitset<256> first_bytes_;
+  size_t shortest_ = SIZE_MAX;
+  size_t longest_ = 0;
+};
 
 // lowercase_words of each line: the bonus and the line budget both read them.
 WordLists line_words(const std::vector<std::string_view>& lines);

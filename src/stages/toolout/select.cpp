@@ -120,22 +120,26 @@ uint64_t line_budget(const WordLists& words, uint64_t max_lines) {
   return adaptive_keep_count(words, words.size(), 3, max_lines);
 }
 
-std::optional<std::string> truncate_by_salience(std::string_view text, bool changed,
-                                                uint64_t max_lines, const ContextTerms& terms) {
-  const std::vector<std::string_view> lines = tool_lines(text);
+std::optional<std::string> truncate_lines_by_salience(const std::vector<std::string_view>& lines,
+                                                      uint64_t max_lines,
+                                                      const ContextTerms& terms) {
   const uint64_t n = lines.size();
-  auto unchanged = [&]() -> std::optional<std::string> {
-    if (changed) return std::string(text);
-    return std::nullopt;
-  };
-  if (n <= max_lines) return unchanged();
+  if (n <= max_lines) return std::nullopt;
   const WordLists words = line_words(lines);
   std::vector<double> scores;
   scores.reserve(n);
-  for (size_t i = 0; i < n; ++i) scores.push_back(line_weight(lines[i]) + term_bonus(words[i], terms));
+  const TermBonus bonus(terms);
+  for (size_t i = 0; i < n; ++i) scores.push_back(line_weight(lines[i]) + bonus(words[i]));
   const KeepMask mask = keep_mask(scores, line_budget(words, max_lines));
-  if (std::all_of(mask.begin(), mask.end(), [](bool b) { return b; })) return unchanged();
+  if (std::all_of(mask.begin(), mask.end(), [](bool b) { return b; })) return std::nullopt;
   return render_kept_lines(lines, mask);
+}
+
+std::optional<std::string> truncate_by_salience(std::string_view text, bool changed,
+                                                uint64_t max_lines, const ContextTerms& terms) {
+  std::optional<std::string> out = truncate_lines_by_salience(tool_lines(text), max_lines, terms);
+  if (!out && changed) out = std::string(text);
+  return out;
 }
 
 }  // namespace tersify

@@ -56,6 +56,12 @@ std::string render_kept_lines(const std::vector<std::string_view>& lines, const 
 std::optional<std::string> truncate_by_salience(std::string_view text, bool changed,
                                                 uint64_t max_lines, const ContextTerms& terms);
 
+// The same for text already split by tool_lines: the shortened text, or nothing when
+// every line stays.
+std::optional<std::string> truncate_lines_by_salience(const std::vector<std::string_view>& lines,
+                                                      uint64_t max_lines,
+                                                      const ContextTerms& terms);
+
 // Budget of lines for a listing: adaptive_keep_count of the lines, between 3 and
 // `max_lines`.
 uint64_t line_budget(const std::vector<std::string_view>& lines, uint64_t max_lines);

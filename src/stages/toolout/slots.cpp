@@ -141,19 +141,23 @@ std::optional<ParsedTimestamp> parse_timestamp(std::string_view value) {
 
 std::optional<std::string> integer_run(const std::vector<std::string_view>& values) {
   if (values.size() < 2) return std::nullopt;
-  std::vector<Int128> numbers;
-  numbers.reserve(values.size());
-  for (std::string_view v : values) {
-    const auto n = parse_integer(v);
+  // Every failure gives the same answer, so the first one ends the search.
+  Int128 previous = 0, step = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const auto n = parse_integer(values[i]);
     if (!n) return std::nullopt;
-    numbers.push_back(*n);
-  }
-  Int128 step = 0;
-  // Values near both ends of the range would overflow the difference: no run then.
-  if (__builtin_sub_overflow(numbers[1], numbers[0], &step) || step == 0) return std::nullopt;
-  for (size_t i = 2; i < numbers.size(); ++i) {
-    Int128 d = 0;
-    if (__builtin_sub_overflow(numbers[i], numbers[i - 1], &d) || d != step) return std::nullopt;
+    if (i >= 1) {
+      Int128 d = 0;
+      // Values near both ends of the range would overflow the difference: no run then.
+      if (__builtin_sub_overflow(*n, previous, &d)) return std::nullopt;
+      if (i == 1) {
+        if (d == 0) return std::nullopt;
+        step = d;
+      } else if (d != step) {
+        return std::nullopt;
+      }
+    }
+    previous = *n;
   }
   std::string out(values.front());
   out.append("..");
@@ -169,6 +173,8 @@ std::optional<std::string> timestamp_run(const std::vector<std::string_view>& va
   if (values.size() < 2) return std::nullopt;
   std::vector<ParsedTimestamp> stamps;
   stamps.reserve(values.size());
+  // Every failure gives the same answer, so the first one ends the search; a long slot
+  // of unrelated times fails at its third value rather than after parsing them all.
   for (std::string_view v : values) {
     auto t = parse_timestamp(v);
     if (!t) return std::nullopt;
@@ -177,12 +183,13 @@ std::optional<std::string> timestamp_run(const std::vector<std::string_view>& va
       return std::nullopt;
     }
     stamps.push_back(std::move(*t));
+    const size_t i = stamps.size() - 1;
+    if (i >= 1 && stamps[1].seconds == stamps[0].seconds) return std::nullopt;
+    if (i >= 2 && stamps[i].seconds - stamps[i - 1].seconds != stamps[1].seconds - stamps[0].seconds) {
+      return std::nullopt;
+    }
   }
   const int64_t step = stamps[1].seconds - stamps[0].seconds;
-  if (step == 0) return std::nullopt;
-  for (size_t i = 2; i < stamps.size(); ++i) {
-    if (stamps[i].seconds - stamps[i - 1].seconds != step) return std::nullopt;
-  }
   for (size_t i = 0; i < stamps.size(); ++i) {
     if (render_timestamp(stamps[i].seconds, stamps[i].separator, stamps[i].zone) != values[i]) {
       return std::nullopt;
@@ -203,9 +210,12 @@ std::string summarize_slots(const SlotRows& rows, size_t n) {
   });
 }
 
-std::string summarize_slots(const SlotRows& rows, size_t n, const MissedFoldSink& sink) {
-  if (n > rows.size()) n = rows.size();
+namespace {
+
+// "(a,b) (c,d)": the rows written one by one.
+std::string row_form_of(const SlotRows& rows, size_t n, size_t size) {
   std::string row_form;
+  row_form.reserve(size);
   for (size_t r = 0; r < n; ++r) {
     if (r > 0) row_form.push_back(' ');
     row_form.push_back('(');
@@ -215,14 +225,28 @@ std::string summarize_slots(const SlotRows& rows, size_t n, const MissedFoldSink
     }
     row_form.push_back(')');
   }
+  return row_form;
+}
 
-  if (n == 0) return row_form;
-  const size_t k_count = rows[0].size();
-  if (k_count == 0) return row_form;
+}  // namespace
+
+std::string summarize_slots(const SlotRows& rows, size_t n, const MissedFoldSink& sink) {
+  if (n > rows.size()) n = rows.size();
+  // The row form is only written when it is the answer; its size decides before that.
+  size_t row_size = n > 0 ? n - 1 : 0;
   for (size_t r = 0; r < n; ++r) {
-    if (rows[r].size() != k_count) return row_form;
+    row_size += 2 + (rows[r].empty() ? 0 : rows[r].size() - 1);
+    for (const std::string& v : rows[r]) row_size += v.size();
+  }
+  auto row_form = [&] { return row_form_of(rows, n, row_size); };
+
+  if (n == 0) return row_form();
+  const size_t k_count = rows[0].size();
+  if (k_count == 0) return row_form();
+  for (size_t r = 0; r < n; ++r) {
+    if (rows[r].size() != k_count) return row_form();
     for (const std::string& v : rows[r]) {
-      if (has_forbidden_text(v)) return row_form;
+      if (has_forbidden_text(v)) return row_form();
     }
   }
 
@@ -249,8 +273,8 @@ std::string summarize_slots(const SlotRows& rows, size_t n, const MissedFoldSink
     }
   }
   compact.push_back(')');
-  if (!summarised) return row_form;
-  return compact.size() < row_form.size() ? compact : row_form;
+  if (!summarised) return row_form();
+  return compact.size() < row_size ? compact : row_form();
 }
 
 }  // namespace tersify

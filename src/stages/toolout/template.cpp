@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "ascii_words.h"
 #include "chacha.h"
 #include "pattern.h"
 #include "siphash.h"
+#include "stages/toolout/lines.h"
 #include "stages/toolout/slots.h"
 #include "stages/toolout/variable_tokens.h"
 #include "stages/unicode_chars.h"
@@ -61,7 +63,9 @@ std::string join_lines(const Lines& lines) {
 }
 
 std::string fold_line(std::string_view template_text, size_t count, std::string_view summary) {
-  std::string out(template_text);
+  std::string out;
+  out.reserve(template_text.size() + summary.size() + 32);
+  out.append(template_text);
   out.append(" [\xC3\x97");
   out.append(std::to_string(count));
   out.append(": ");
@@ -91,6 +95,22 @@ struct ShapeKeyHash {
 };
 
 ShapeKey shape_key(std::string_view line, std::vector<char32_t>& scratch) {
+  if (is_all_ascii(line)) {
+    // One character per byte: no decoding.
+    uint64_t words = 0;
+    bool in_word = false;
+    for (char c : line) {
+      const bool white = c == ' ' || (c >= '\t' && c <= '\r');
+      if (!white && !in_word) ++words;
+      in_word = !white;
+    }
+    const size_t n = line.size();
+    auto at = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(line[i])); };
+    ShapeKey key;
+    key.words = words;
+    key.chars = {at(0), at((n - 1) / 4), at((2 * n - 2) / 4), at((3 * n - 3) / 4), at(n - 1)};
+    return key;
+  }
   scratch.clear();
   // The words are counted as whitespace_words splits them, in the same decoding pass.
   uint64_t words = 0;
@@ -145,9 +165,11 @@ Signature signature_of(std::string_view line, const MinHashParams& params) {
 }
 
 bool similar(const Signature& x, const Signature& y) {
+  // Sixteen components at a time without a branch each; most pairs differ early.
   size_t different = 0;
-  for (size_t k = 0; k < kHashCount; ++k) {
-    if (x[k] != y[k] && ++different > kMaxDifferent) return false;
+  for (size_t k = 0; k < kHashCount; k += 16) {
+    for (size_t j = k; j < k + 16; ++j) different += x[j] != y[j];
+    if (different > kMaxDifferent) return false;
   }
   return true;
 }
@@ -320,8 +342,23 @@ void push_collapsing_whitespace(std::string& out, std::string_view text) {
   out.append(text.substr(run));
 }
 
-std::vector<std::string_view> whitespace_words(std::string_view text) {
-  std::vector<std::string_view> words;
+namespace {
+
+// whitespace_words written over `words`, whose buffer is reused from line to line.
+void whitespace_words_into(std::string_view text, std::vector<std::string_view>& words) {
+  words.clear();
+  if (is_all_ascii(text)) {
+    size_t i = 0;
+    const size_t n = text.size();
+    auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (i < n) {
+      while (i < n && white(text[i])) ++i;
+      const size_t start = i;
+      while (i < n && !white(text[i])) ++i;
+      if (i > start) words.push_back(text.substr(start, i - start));
+    }
+    return;
+  }
   size_t word_start = std::string_view::npos;
   for (size_t i = 0; i < text.size();) {
     const size_t start = i;
@@ -336,6 +373,13 @@ std::vector<std::string_view> whitespace_words(std::string_view text) {
     }
   }
   if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+}
+
+}  // namespace
+
+std::vector<std::string_view> whitespace_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  whitespace_words_into(text, words);
   return words;
 }
 
@@ -379,8 +423,9 @@ std::vector<std::string_view> template_tokens(std::string_view template_text) {
 
 // slot_values with the template already split at its spaces (once per cluster).
 std::vector<std::string> slot_values_of(const std::vector<std::string_view>& tokens,
-                                        std::string_view line) {
-  const std::vector<std::string_view> words = whitespace_words(line);
+                                        std::string_view line,
+                                        std::vector<std::string_view>& words) {
+  whitespace_words_into(line, words);
   std::vector<std::string> values;
   size_t p = 0;
   for (size_t t = 0; t < tokens.size(); ++t) {
@@ -414,19 +459,29 @@ std::vector<std::string> slot_values_of(const std::vector<std::string_view>& tok
 }  // namespace
 
 std::vector<std::string> slot_values(std::string_view template_text, std::string_view line) {
-  return slot_values_of(template_tokens(template_text), line);
+  std::vector<std::string_view> words;
+  return slot_values_of(template_tokens(template_text), line, words);
 }
 
-FoldResult fold_templates(std::string_view text) {
-  const std::vector<std::string_view> input = split_lines(text);
-  if (input.size() < kMinGroup) return {std::string(text), false};
+FoldedLines fold_template_lines(std::string_view text) {
+  FoldedLines out;
+  std::vector<std::string_view> input = split_lines(text);
+  if (input.size() < kMinGroup) {
+    out.parts_ = std::move(input);
+    return out;
+  }
 
   PassOne one;
   fold_runs(input, one);
+  out.changed_ = one.changed;
+  out.first_folds_ = std::move(one.owned);  // moving keeps the views into the folds
   // Pass 2 reads the pass-1 lines directly: splitting their joined text again would
   // drop a second carriage return or a final empty line.
   const std::vector<std::string_view>& lines = one.lines;
-  if (lines.size() < kMinGroup) return {join_lines(lines), one.changed};
+  if (lines.size() < kMinGroup) {
+    out.parts_ = std::move(one.lines);
+    return out;
+  }
 
   // Bucketing by coarse shape; only the first 512 shapes take part.
   std::unordered_map<ShapeKey, size_t, ShapeKeyHash> bucket_of;
@@ -465,9 +520,11 @@ FoldResult fold_templates(std::string_view text) {
     members.insert(members.end(), buckets[b].begin(), buckets[b].end());
   }
 
-  std::vector<std::string> replacement(lines.size());
-  std::vector<char> replaced(lines.size(), 0), dropped(lines.size(), 0);
+  // Folds by the index of the line each replaces; there are at most 512.
+  std::vector<std::pair<size_t, std::string>> replacements;
+  std::vector<char> dropped(lines.size(), 0);
   bool folded = false;
+  std::vector<std::string_view> words;  // of one line at a time
   for (auto& members : clusters) {
     if (members.size() < kMinGroup) continue;
     std::sort(members.begin(), members.end());
@@ -476,24 +533,63 @@ FoldResult fold_templates(std::string_view text) {
     SlotRows rows;
     rows.reserve(members.size());
     const std::vector<std::string_view> tokens = template_tokens(tmpl);
-    for (size_t i : members) rows.push_back(slot_values_of(tokens, lines[i]));
+    for (size_t i : members) rows.push_back(slot_values_of(tokens, lines[i], words));
     if (!passes_slot_test(rows)) continue;
     std::string fold = fold_line(tmpl, members.size(), summarize_slots(rows, members.size()));
     if (fold.size() >= cost_of(lines, members)) continue;
-    replacement[members.front()] = std::move(fold);
-    replaced[members.front()] = 1;
+    replacements.emplace_back(members.front(), std::move(fold));
     for (size_t k = 1; k < members.size(); ++k) dropped[members[k]] = 1;
     folded = true;
   }
-  if (!folded) return {join_lines(lines), one.changed};
+  if (!folded) {
+    out.parts_ = std::move(one.lines);
+    return out;
+  }
 
+  std::sort(replacements.begin(), replacements.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string_view> result;
   result.reserve(lines.size());
+  auto next = replacements.begin();
   for (size_t i = 0; i < lines.size(); ++i) {
     if (dropped[i]) continue;
-    result.push_back(replaced[i] ? std::string_view(replacement[i]) : lines[i]);
+    if (next != replacements.end() && next->first == i) {
+      result.push_back(next->second);
+      ++next;
+    } else {
+      result.push_back(lines[i]);
+    }
   }
-  return {join_lines(result), true};
+  out.other_folds_ = std::move(replacements);
+  out.parts_ = std::move(result);
+  out.changed_ = true;
+  return out;
+}
+
+std::string FoldedLines::text() const { return join_lines(parts_); }
+
+std::vector<std::string_view> FoldedLines::lines() const {
+  // No part holds a line feed; in the joined text every part but the last loses one
+  // carriage return before its line feed, and an empty last part is no line.
+  std::vector<std::string_view> lines;
+  lines.reserve(parts_.size());
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    std::string_view part = parts_[i];
+    if (i + 1 == parts_.size()) {
+      if (!part.empty()) lines.push_back(part);
+      break;
+    }
+    if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+    lines.push_back(part);
+  }
+  return lines;
+}
+
+FoldResult fold_templates(std::string_view text) {
+  const FoldedLines folded = fold_template_lines(text);
+  // Too few lines to fold: the text as it is.
+  if (!folded.changed() && tool_line_count(text) < kMinGroup) return {std::string(text), false};
+  return {folded.text(), folded.changed()};
 }
 
 }  // namespace tersify

@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pattern.h"
@@ -32,6 +33,35 @@ struct FoldResult {
 
 // Folds repeated line shapes of `text` (see above).
 FoldResult fold_templates(std::string_view text);
+
+// fold_templates' result as lines, for callers that go on line by line: a long text
+// is not joined only to be split again. Views point into the input text and into the
+// folds held here, so the input must outlive it; moving keeps the views valid.
+class FoldedLines {
+ public:
+  FoldedLines() = default;
+  FoldedLines(FoldedLines&&) = default;
+  FoldedLines& operator=(FoldedLines&&) = default;
+  FoldedLines(const FoldedLines&) = delete;
+  FoldedLines& operator=(const FoldedLines&) = delete;
+
+  // False when nothing folded.
+  bool changed() const { return changed_; }
+  // fold_templates' text.
+  std::string text() const;
+  // tool_lines(text()), without making the text.
+  std::vector<std::string_view> lines() const;
+
+ private:
+  friend FoldedLines fold_template_lines(std::string_view text);
+
+  std::vector<std::string> first_folds_;                      // folds of consecutive runs
+  std::vector<std::pair<size_t, std::string>> other_folds_;   // folds of similar lines
+  std::vector<std::string_view> parts_;  // the lines fold_templates joins with line feeds
+  bool changed_ = false;
+};
+
+FoldedLines fold_template_lines(std::string_view text);
 
 struct MaskedLine {
   // The line with every variable token replaced by "{}" and white-space runs

@@ -1,9 +1,9 @@
 #include "stages/toolout/toolout.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "json_scan.h"
@@ -31,7 +31,9 @@ namespace {
 
 struct Entry {
   size_t pointer = 0;  // into the editable pointers: deep bodies have long ones
-  std::optional<std::string> text;
+  bool is_string = false;
+  std::string_view raw;  // the string in the body, read until every result is known
+  std::string cleaned;   // the text after normalize_tool_text when that changed it
   bool changed = false;
   ToolOutputKind kind = ToolOutputKind::Other;
   uint64_t lines = 0;
@@ -85,6 +87,7 @@ bool holds_fenced_code(std::string_view text) {
   return false;
 }
 
+
 // A JSON text of the Other kind is only ever replaced whole, by the generated-file note.
 std::optional<std::string> shorten_json_text(std::string_view text, ToolOutputKind kind,
                                              uint64_t lines) {
@@ -114,50 +117,62 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
     e.pointer = i;
     const Json* value = reader.resolve(editable[i]);
     if (value && value->is_string()) {
-      const std::string& raw = value->as_string();
+      e.is_string = true;
+      e.raw = value->as_string();
       // Not even cleaned: dropping what a lone carriage return overwrites cuts JSON too.
-      e.json = is_json_container_text(unicode::trim_white_space(raw));
-      NormalizedToolText n = e.json ? NormalizedToolText{raw, false} : normalize_tool_text(raw);
-      e.changed = n.changed;
-      e.kind = detect_kind(n.text);
-      e.lines = tool_lines(n.text).size();
+      e.json = is_json_container_text(unicode::trim_white_space(e.raw));
+      if (!e.json && needs_normalizing(e.raw)) {
+        NormalizedToolText n = normalize_tool_text(e.raw);
+        e.changed = n.changed;
+        if (n.changed) e.cleaned = std::move(n.text);
+      }
+      const std::string_view text = e.changed ? std::string_view(e.cleaned) : e.raw;
+      e.kind = detect_kind(text);
+      e.lines = tool_line_count(text);
       // Cut lines of code no longer parse; diffs and grep results quote code line by line.
       e.code = !e.json && e.kind != ToolOutputKind::Diff && e.kind != ToolOutputKind::Grep &&
-               holds_fenced_code(n.text);
-      if (e.lines < min_lines_) add_context_terms(n.text, terms);
-      e.text = std::move(n.text);
+               holds_fenced_code(text);
+      if (e.lines < min_lines_) add_context_terms(text, terms);
     }
     entries.push_back(std::move(e));
   }
   const std::unordered_set<ContentPointer> repeated =
       repeated_shape_pointers(request.body, content, editable);
 
-  EditablePointerCursor writer(request.body);
+  // Every result is made before the first write: the unchanged texts are read in place.
+  std::vector<std::pair<size_t, std::string>> results;
   for (Entry& e : entries) {
-    if (!e.text) continue;
+    if (!e.is_string) continue;
+    const std::string_view text = e.changed ? std::string_view(e.cleaned) : e.raw;
     std::optional<std::string> result;
     const bool eligible = e.lines >= min_lines_ && !repeated.count(editable[e.pointer]);
     if (e.json) {
-      if (eligible) result = shorten_json_text(*e.text, e.kind, e.lines);
+      if (eligible) result = shorten_json_text(text, e.kind, e.lines);
     } else if (eligible && !e.code) {
       switch (e.kind) {
         case ToolOutputKind::Log:
-          result = shorten_log(*e.text, max_lines_, mode_, template_, terms);
+          result = shorten_log(text, max_lines_, mode_, template_, terms);
           break;
         case ToolOutputKind::Diff:
-          result = shorten_diff(*e.text, mode_, terms);
+          result = shorten_diff(text, mode_, terms);
           break;
         case ToolOutputKind::Grep:
-          result = shorten_grep(*e.text, max_lines_, template_, terms);
+          result = shorten_grep(text, max_lines_, template_, terms);
           break;
         case ToolOutputKind::Other:
-          result = shorten_other(*e.text, max_lines_, terms);
+          result = shorten_other(text, max_lines_, terms);
           break;
       }
     }
-    if (!result && e.changed) result = std::move(e.text);
+    if (!result && e.changed) result = std::move(e.cleaned);
     if (!result) continue;
-    if (Json* target = writer.resolve(editable[e.pointer])) *target = Json::string(std::move(*result));
+    // The cleaned text is no longer needed once the result is made.
+    std::string().swap(e.cleaned);
+    results.emplace_back(e.pointer, std::move(*result));
+  }
+  EditablePointerCursor writer(request.body);
+  for (auto& [pointer, result] : results) {
+    if (Json* target = writer.resolve(editable[pointer])) *target = Json::string(std::move(result));
   }
   return std::nullopt;
 }

@@ -27,6 +27,25 @@ void for_each_variable_token(std::string_view line, const Regex& regex, F&& f) {
     return;
   }
   for (size_t pos = 0; pos < line.size();) {
+    // Most bytes start no token: a token starts with a quote or a digit, or with a hex
+    // letter that follows no letter, digit or "_" (the other alternatives need a word
+    // boundary there). Those are skipped without the call.
+    const char c = line[pos];
+    const bool digit = c >= '0' && c <= '9';
+    const char lower = static_cast<char>(c | 0x20);
+    const bool hex_letter = lower >= 'a' && lower <= 'f';
+    bool may_start = c == '"' || digit;
+    if (hex_letter && pos > 0) {
+      const char b = line[pos - 1];
+      const char bl = static_cast<char>(b | 0x20);
+      may_start = !((b >= '0' && b <= '9') || (bl >= 'a' && bl <= 'z') || b == '_');
+    } else if (hex_letter) {
+      may_start = true;
+    }
+    if (!may_start) {
+      ++pos;
+      continue;
+    }
     const size_t len = ascii_variable_token_at(line, pos);
     if (len == 0) {
       ++pos;

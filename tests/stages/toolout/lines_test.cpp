@@ -26,11 +26,14 @@ TEST(ToolLinesTest, Splits) {
       {"a\rb", {"a\rb"}},
       {"a\r\r\nb", {"a\r", "b"}},
       {"a\r", {"a\r"}},
+      {"\n\n", {"", ""}},
+      {"a\nb", {"a", "b"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> got;
     for (std::string_view l : tool_lines(c.text)) got.emplace_back(l);
     EXPECT_EQ(got, c.lines) << c.text;
+    EXPECT_EQ(tool_line_count(c.text), c.lines.size()) << c.text;
   }
 }
 

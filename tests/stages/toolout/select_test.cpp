@@ -38,6 +38,8 @@ TEST(LineSalienceTest, Weights) {
 
 TEST(LineSalienceTest, TermBonus) {
   const ContextTerms terms = {"alpha", "beta", "gamma", "delta"};
+  // Terms of one byte to several, one of them starting with a non-ASCII byte.
+  const ContextTerms mixed = {"gr\u00f6\u00dfe", "x", "a_b"};
   struct Case {
     const char* line;
     const ContextTerms* terms;
@@ -48,6 +50,9 @@ TEST(LineSalienceTest, TermBonus) {
       {"Alpha alpha ALPHA", &terms, 0.2},
       {"alpha beta", &terms, 0.4},
       {"alpha beta gamma delta", &terms, 0.6},
+      {"alphabet alp al beta", &terms, 0.2},
+      {"Gr\u00f6\u00dfe x X", &mixed, 0.4},
+      {"a_b y gr\u00f6\u00dfer xx", &mixed, 0.2},
   };
   const ContextTerms none;
   for (const Case& c : cases) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "stages/toolout/lines.h"
+
 namespace tersify {
 namespace {
 
@@ -170,6 +172,43 @@ TEST(FoldTemplatesTest, Cases) {
     const FoldResult r = fold_templates(c.text);
     EXPECT_EQ(r.changed, c.changed) << c.name;
     if (c.changed) EXPECT_EQ(r.text, c.expected) << c.name;
+  }
+}
+
+// The folded lines handed on to truncation are the lines of the folded text, however
+// the input ends its lines: a carriage return left on a line by the first split, a
+// final blank line, no final line feed.
+TEST(FoldTemplatesTest, FoldedLinesAreTheLinesOfTheFoldedText) {
+  std::string service;
+  for (int i = 0; i < 40; ++i) {
+    service += "2024-05-01T12:00:" + std::to_string(10 + i) + "Z INFO worker " + std::to_string(i % 3) +
+               " handled request " + std::to_string(1000 + 7 * i) + (i % 4 == 0 ? "\r\r\n" : "\n");
+    if (i % 5 == 0) service += "cache miss for key k" + std::to_string(i * i) + "\r\n";
+  }
+  const std::string cases[] = {
+      "request 1 done\nrequest 2 done\nrequest 3 done\n",
+      "request 1 done\r\r\nrequest 2 done\r\r\nrequest 3 done\r\r\nend\r\r\n",
+      "start\r\r\nrequest 1 done\nrequest 2 done\nrequest 3 done\nend\r",
+      kJobs[0] + "\nalpha beta\r\r\n" + kJobs[1] + "\n" + kJobs[2] + "\n\n",
+      kJobs[0] + "\nalpha\r\r\n" + kJobs[1] + "\ngamma\r\n\r\n" + kJobs[2],
+      "total 12\ndrwxr-xr-x 2 dev staff 4096 Mar 3 10:22 .\n-rw-r--r-- 1 dev staff 120 Mar 3 10:22 a_1.cc\n"
+      "-rw-r--r-- 1 dev staff 4410 Mar 4 11:02 b_2.cc\n-rw-r--r-- 1 dev staff 98 Mar 5 09:12 c_3.cc\n\n",
+      service,
+      service + "\n\n\n",
+  };
+  for (const std::string& text : cases) {
+    const FoldResult joined = fold_templates(text);
+    FoldedLines folded = fold_template_lines(text);
+    ASSERT_EQ(folded.changed(), joined.changed) << text;
+    if (!joined.changed) continue;
+    EXPECT_EQ(folded.text(), joined.text) << text;
+    std::vector<std::string> want, got;
+    for (std::string_view l : tool_lines(joined.text)) want.emplace_back(l);
+    for (std::string_view l : folded.lines()) got.emplace_back(l);
+    EXPECT_EQ(got, want) << text;
+    // Moving keeps the views into the folds valid.
+    const FoldedLines moved = std::move(folded);
+    EXPECT_EQ(moved.text(), joined.text) << text;
   }
 }
 
