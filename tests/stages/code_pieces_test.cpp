@@ -98,6 +98,19 @@ std::vector<std::pair<std::string, std::vector<A>>> decision_sets(size_t n) {
   return {{"every body elided", {}}, {"every function dropped", all_drop}, {"mixed", mix}};
 }
 
+// Cut at `limits`, the code must be found and rewritten as the whole parse finds and rewrites it.
+void expect_cut_like_whole(const std::string& label, const std::string& code, const LangSpec& spec,
+                           const CodeFunctions& whole, const PieceLimits& limits) {
+  const std::optional<CodeFunctions> pieces = find_functions(code, spec, nullptr, true, limits);
+  ASSERT_TRUE(pieces) << label;
+  EXPECT_FALSE(pieces->cuts.empty()) << label;
+  EXPECT_EQ(describe(*pieces), describe(whole)) << label;
+  for (const auto& [name, decisions] : decision_sets(whole.functions.size())) {
+    EXPECT_EQ(rewrite_functions(code, spec, &decisions, limits), rewrite_functions(code, spec, &decisions, kWhole))
+        << label << ", " << name;
+  }
+}
+
 TEST(CodePiecesTest, PiecesFindWhatTheWholeCodeHolds) {
   for (const Sample& s : samples()) {
     const LangSpec& spec = *lang_spec_for_tag(s.tag);
@@ -194,14 +207,7 @@ TEST(CodePiecesTest, CutsOnlyBetweenWholeTopLevelNodes) {
     ASSERT_TRUE(whole) << c.name;
     for (uint64_t window : {64, 128, 512}) {
       const PieceLimits limits{16, window};
-      const std::optional<CodeFunctions> pieces = find_functions(c.code, spec, nullptr, true, limits);
-      ASSERT_TRUE(pieces) << c.name;
-      EXPECT_FALSE(pieces->cuts.empty()) << c.name << ", window " << window;
-      EXPECT_EQ(describe(*pieces), describe(*whole)) << c.name << ", window " << window;
-      for (const auto& [name, decisions] : decision_sets(whole->functions.size())) {
-        EXPECT_EQ(rewrite_functions(c.code, spec, &decisions, limits), rewrite_functions(c.code, spec, &decisions, kWhole))
-            << c.name << ", " << name << ", window " << window;
-      }
+      expect_cut_like_whole(c.name + ", window " + std::to_string(window), c.code, spec, *whole, limits);
       const std::string fenced = "```" + c.tag + "\n" + c.code + "```";
       EXPECT_EQ(minify_fences(fenced, limits), minify_fences(fenced, kWhole)) << c.name << ", window " << window;
     }
@@ -228,15 +234,7 @@ TEST(CodePiecesTest, ErrorsAreCountedLikeTheWholeCode) {
     ASSERT_TRUE(whole) << c.name;
     EXPECT_GT(whole->syntax_errors, 0u) << c.name;
     for (uint64_t window : {512, 2048}) {
-      const PieceLimits limits{256, window};
-      const std::optional<CodeFunctions> pieces = find_functions(c.code, spec, nullptr, true, limits);
-      ASSERT_TRUE(pieces) << c.name;
-      EXPECT_FALSE(pieces->cuts.empty()) << c.name << ", window " << window;
-      EXPECT_EQ(describe(*pieces), describe(*whole)) << c.name << ", window " << window;
-      for (const auto& [name, decisions] : decision_sets(whole->functions.size())) {
-        EXPECT_EQ(rewrite_functions(c.code, spec, &decisions, limits), rewrite_functions(c.code, spec, &decisions, kWhole))
-            << c.name << ", " << name << ", window " << window;
-      }
+      expect_cut_like_whole(c.name + ", window " + std::to_string(window), c.code, spec, *whole, {256, window});
     }
   }
   // A rewrite that breaks a piece is refused as a whole rewrite would be.
