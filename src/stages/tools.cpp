@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -178,6 +179,39 @@ bool declares_parameters(const Json* declaration) {
          (declaration->get("input_schema") != nullptr || declaration->get("parameters") != nullptr);
 }
 
+// Every "name" string inside a tool choice, whatever its shape: {"type":"tool","name":..},
+// {"type":"function","function":{"name":..}}, or a list of allowed tools.
+void collect_choice_names(const Json& value, std::unordered_set<std::string_view>& out) {
+  if (const Json::Array* items = value.if_array()) {
+    for (const Json& item : *items) collect_choice_names(item, out);
+  } else if (const JsonObject* obj = value.if_object()) {
+    for (const JsonMember& m : *obj) {
+      if (m.key == "name" && m.value.is_string()) {
+        out.insert(m.value.as_string());
+      } else {
+        collect_choice_names(m.value, out);
+      }
+    }
+  }
+}
+
+// Tools the request forces or restricts the model to: dropping one makes the request
+// name a tool it no longer declares, which the provider rejects.
+std::unordered_set<std::string_view> chosen_tool_names(const Json& body) {
+  std::unordered_set<std::string_view> out;
+  if (const Json* choice = body.get("tool_choice")) collect_choice_names(*choice, out);
+  for (std::string_view pointer :
+       {"/toolConfig/functionCallingConfig/allowedFunctionNames",
+        "/tool_config/function_calling_config/allowed_function_names",
+        "/tool_config/functionCallingConfig/allowedFunctionNames"}) {
+    if (const Json* names = body.at_pointer(pointer); names && names->is_array()) {
+      for (const Json& n : names->as_array())
+        if (n.is_string()) out.insert(n.as_string());
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string tool_query(const Json& body, const std::vector<ContentPointer>& pointers) {
@@ -241,8 +275,10 @@ std::optional<std::vector<bool>> tool_keep_mask(const Json& body, const Provider
     if (text != nullptr) matcher.scan(*text);
   }
 
+  const std::unordered_set<std::string_view> chosen = chosen_tool_names(body);
   std::vector<bool> keep(n);
-  for (size_t i = 0; i < n; ++i) keep[i] = scores[i] > 0 || matcher.mentioned(i);
+  for (size_t i = 0; i < n; ++i)
+    keep[i] = scores[i] > 0 || matcher.mentioned(i) || chosen.contains(tools[i].name);
   // A provider's own tool (web or file search, an MCP server, a text editor) declares no
   // description and no parameters: nothing to judge it by, so it stays with the others.
   if (std::find(keep.begin(), keep.end(), true) != keep.end()) {

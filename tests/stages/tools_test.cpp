@@ -173,6 +173,55 @@ TEST(ToolsStageTest, ProviderToolsStayWithTheSelection) {
   }
 }
 
+// A forced or allowed tool stays even when the question shares no term with it: the
+// provider rejects a choice that names an undeclared tool.
+TEST(ToolsStageTest, ToolsNamedByTheToolChoiceStay) {
+  const std::string question = "What is the forecast for the city of Lyon?";
+  const std::string anthropic_tools =
+      R"([{"name":"get_weather","description":"Current forecast","input_schema":{"type":"object","properties":{"city":{"type":"string"}}}},)"
+      R"({"name":"send_email","description":"Deliver a message","input_schema":{"type":"object","properties":{"recipient":{"type":"string"}}}},)"
+      R"({"name":"X","description":"Opaque helper","input_schema":{"type":"object","properties":{"blob":{"type":"string"}}}}])";
+  const std::string google_tools =
+      R"([{"functionDeclarations":[{"name":"get_weather","description":"Current forecast","parameters":{"type":"object","properties":{"city":{"type":"string"}}}},)"
+      R"({"name":"send_email","description":"Deliver a message","parameters":{"type":"object","properties":{"recipient":{"type":"string"}}}}]}])";
+  struct Case {
+    const char* name;
+    Provider provider;
+    std::string body;
+    const char* kept;
+  } cases[] = {
+      {"chat forced function", Provider::OpenAi,
+       R"({"model":"gpt-4o","messages":[{"role":"user","content":")" + question + R"("}],"tools":)" +
+           kOpenAiTools + R"(,"tool_choice":{"type":"function","function":{"name":"send_email"}}})",
+       "get_weather,send_email"},
+      {"chat allowed tools", Provider::OpenAi,
+       R"({"model":"gpt-4o","messages":[{"role":"user","content":")" + question + R"("}],"tools":)" +
+           kOpenAiTools +
+           R"(,"tool_choice":{"type":"allowed_tools","allowed_tools":{"mode":"required","tools":[{"type":"function","function":{"name":"X"}}]}}})",
+       "get_weather,X"},
+      {"chat auto choice", Provider::OpenAi,
+       R"({"model":"gpt-4o","messages":[{"role":"user","content":")" + question + R"("}],"tools":)" +
+           kOpenAiTools + R"(,"tool_choice":"auto"})",
+       "get_weather"},
+      {"Anthropic forced tool", Provider::Anthropic,
+       R"({"model":"claude-sonnet-4-5","max_tokens":256,"messages":[{"role":"user","content":")" + question +
+           R"("}],"tools":)" + anthropic_tools + R"(,"tool_choice":{"type":"tool","name":"X"}})",
+       "get_weather,X"},
+      {"Google allowed function names", Provider::Google,
+       R"({"contents":[{"role":"user","parts":[{"text":")" + question + R"("}]}],"tools":)" + google_tools +
+           R"(,"toolConfig":{"functionCallingConfig":{"mode":"ANY","allowedFunctionNames":["send_email"]}}})",
+       "get_weather,send_email"},
+      {"Google snake-case config", Provider::Google,
+       R"({"contents":[{"role":"user","parts":[{"text":")" + question + R"("}]}],"tools":)" + google_tools +
+           R"(,"tool_config":{"function_calling_config":{"mode":"ANY","allowed_function_names":["send_email"]}}})",
+       "get_weather,send_email"},
+  };
+  for (const Case& c : cases) {
+    const Json body = run(config(true, false, false), c.body, c.provider);
+    EXPECT_EQ(tool_names(body, c.provider), c.kept) << c.name;
+  }
+}
+
 TEST(ToolsStageTest, SingleToolIsNeverRemoved) {
   const std::string body = R"({"model":"gpt-4o","messages":[{"role":"user","content":"zebra"}],"tools":[)" +
                            openai_tool("get_weather", "Forecast", "city") + "]}";
