@@ -3,6 +3,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <charconv>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -386,10 +387,21 @@ class DomBuilder {
 
   bool number(bj::string_view s) {
     buf_.append(s.data(), s.size());
+    if (next_original_ < originals_.size() && originals_[next_original_].first == ordinal_)
+      buf_ = std::move(originals_[next_original_++].second);
+    ++ordinal_;
     add(Json::number_text(std::move(buf_)));
     buf_.clear();
     return true;
   }
+
+ public:
+  // Texts that replace the numbers with these ordinals (document order, ascending).
+  std::vector<std::pair<size_t, std::string>> originals_;
+
+ private:
+  size_t next_original_ = 0;
+  size_t ordinal_ = 0;
 
   bool close() {
     Json done = std::move(stack_.back().value);
@@ -450,6 +462,51 @@ std::string describe_position(std::string_view text, size_t offset) {
          std::to_string(offset) + ")";
 }
 
+bool is_number_char(char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
+
+// The parser refuses exponents past what an int holds (1e9999999999 is valid JSON).
+// Writes into `copy` the text with the digits of every such exponent turned to zeros,
+// which it accepts at the same offsets, and returns the original texts of those numbers
+// by their ordinal among all numbers.
+std::vector<std::pair<size_t, std::string>> tame_huge_exponents(std::string_view text,
+                                                                std::string& copy) {
+  constexpr size_t kMaxExponentDigits = 9;
+  std::vector<std::pair<size_t, std::string>> originals;
+  copy.assign(text);
+  size_t ordinal = 0;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+      continue;
+    }
+    if (c != '-' && !(c >= '0' && c <= '9')) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < text.size() && is_number_char(text[i])) ++i;
+    const std::string_view token = text.substr(start, i - start);
+    size_t e = token.find_first_of("eE");
+    if (e != std::string_view::npos) {
+      size_t digits = e + 1;
+      if (digits < token.size() && (token[digits] == '+' || token[digits] == '-')) ++digits;
+      size_t significant = digits;
+      while (significant < token.size() && token[significant] == '0') ++significant;
+      if (token.size() - significant > kMaxExponentDigits) {
+        for (size_t k = digits; k < token.size(); ++k) copy[start + k] = '0';
+        originals.emplace_back(ordinal, std::string(token));
+      }
+    }
+    ++ordinal;
+  }
+  return originals;
+}
+
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
@@ -461,6 +518,15 @@ Result<Json> parse_json(std::string_view text) {
   bj::basic_parser<DomBuilder> parser(opt);
   bj::error_code ec;
   size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  std::string tamed;
+  std::optional<bj::basic_parser<DomBuilder>> retry;
+  if (ec == bj::error::exponent_overflow) {
+    std::vector<std::pair<size_t, std::string>> originals = tame_huge_exponents(text, tamed);
+    retry.emplace(opt);
+    retry->handler().originals_ = std::move(originals);
+    ec = {};
+    used = retry->write_some(false, tamed.data(), tamed.size(), ec);
+  }
   if (ec) {
     std::string what = ec == bj::error::too_deep
                            ? "nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels"
@@ -469,7 +535,7 @@ Result<Json> parse_json(std::string_view text) {
   }
   if (used < text.size())
     return EngineError("trailing characters at " + describe_position(text, used));
-  return std::move(parser.handler().result);
+  return std::move(retry ? retry->handler().result : parser.handler().result);
 }
 
 }  // namespace tersify

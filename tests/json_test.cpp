@@ -24,6 +24,20 @@ TEST(JsonTest, CompactTextRoundTripsByteForByte) {
   for (const char* c : cases) EXPECT_EQ(round_trip(c), c) << c;
 }
 
+// Exponents past 32 bits are valid JSON; they keep their text like any other number,
+// also when strings around them hold digits, escaped quotes or exponents of their own.
+TEST(JsonTest, HugeExponentsRoundTripByteForByte) {
+  const char* cases[] = {
+      R"({"temperature":1e9999999999,"top_p":0.9})",
+      R"([1E+00000000000000000007,-2.5e-99999999999999999999,3e2147483648,"x\"1e99999999999",7])",
+      R"({"rows":[{"id":1,"v":1.5e10000000000},{"id":2,"v":12345678901234567890e-31415926535}]})",
+  };
+  for (const char* c : cases) EXPECT_EQ(round_trip(c), c) << c;
+
+  const std::string broken[] = {R"([1e99999999999,])", R"({"a":1e99999999999 x})"};
+  for (const std::string& b : broken) EXPECT_FALSE(parse_json(b).ok()) << b;
+}
+
 TEST(JsonTest, WriterNormalisesEscapesToTheMinimalForm) {
   struct Case { const char* in; const char* out; } cases[] = {
       {R"("\/")", R"("/")"},
