@@ -258,7 +258,9 @@ void append_toon_number(std::string& out, std::string_view text) {
 
   while (!exp_digits.empty() && exp_digits.front() == '0') exp_digits.remove_prefix(1);
   if (exp_digits.size() > 17) {
-    append_quoted(out, text);  // beyond any exponent we can add to; keep it lossless
+    // Beyond any exponent we can add to. The JSON text is itself a TOON number; quoted,
+    // it would read back as a string.
+    out.append(text);
     return;
   }
   int64_t exponent = 0;
