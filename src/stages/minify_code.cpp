@@ -108,10 +108,9 @@ std::string minify_code(std::string_view code, const SyntaxTree& tree) {
 }
 
 std::string minify_fences(std::string_view text, const PieceLimits& limits) {
-  return code_fence_regex().replace_all(text, [&](const RegexMatch& m) {
-    const Fence f = fence_parts(m);
+  return replace_code_fences(text, [&](const Fence& f) {
     const LangSpec* spec = lang_spec_for_tag(f.tag);
-    if (!spec) return std::string(m.group(0));
+    if (!spec) return std::string(text.substr(f.start, f.end - f.start));
     if (!spec->indent_insensitive) return rebuild_fence(f.tag, f.info, f.code);
     std::string minified;
     uint64_t errors = 0;

@@ -81,11 +81,10 @@ void rewrite_fences(Request& request, const ProviderAdapter& adapter, F&& rewrit
     const std::string* text = value ? value->if_string() : nullptr;
     if (!text) continue;
     uint64_t fence_index = 0;
-    std::string rebuilt = code_fence_regex().replace_all(*text, [&](const RegexMatch& m) {
+    std::string rebuilt = replace_code_fences(*text, [&](const Fence& fence) {
       const uint64_t f = fence_index++;
-      const Fence fence = fence_parts(m);
       const LangSpec* spec = lang_spec_for_tag(fence.tag);
-      if (!spec) return std::string(m.group(0));
+      if (!spec) return std::string(text->substr(fence.start, fence.end - fence.start));
       return rebuild_fence(fence.tag, fence.info, rewrite(t, f, fence, *spec));
     });
     if (rebuilt != *text) *value = Json::string(std::move(rebuilt));
@@ -144,7 +143,7 @@ WordSet skeleton_query_terms(const Json& body, const ProviderAdapter& adapter) {
     if (!text) continue;
     const bool in_last_user = last_user && message_index_of_pointer(p) == last_user;
     if (!in_last_user && char_count(*text) >= kSkeletonShortTextChars) continue;
-    query += code_fence_regex().replace_all(*text, [](const RegexMatch&) { return std::string(" "); });
+    query += replace_code_fences(*text, [](const Fence&) { return std::string(" "); });
     query.push_back(' ');
   }
   WordSet terms;
@@ -180,17 +179,16 @@ Status SkeletonStage::apply(Request& request, const ProviderAdapter& adapter, st
     const std::string* text = value ? value->if_string() : nullptr;
     if (!text) continue;
     uint64_t fence_index = 0;
-    code_fence_regex().for_each_match(*text, [&](const RegexMatch& m) {
+    for (const Fence& fence : find_code_fences(*text)) {
       const uint64_t f = fence_index++;
-      const Fence fence = fence_parts(m);
       const LangSpec* spec = lang_spec_for_tag(fence.tag);
-      if (!spec) return;
+      if (!spec) continue;
       // Only the words that can match are kept per function.
       std::optional<CodeFunctions> found = find_functions(fence.code, *spec, &terms, true, limits_);
-      if (!found || found->functions.empty()) return;
+      if (!found || found->functions.empty()) continue;
       fences.push_back({t, f, std::move(found->functions), std::move(found->import_names), found->syntax_errors,
                         std::move(found->cuts)});
-    });
+    }
   }
   if (fences.empty()) {
     skeletonize_all(request, adapter, limits_);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stages/lang_spec.h"
@@ -70,6 +72,98 @@ TEST(CodeFenceTest, Rebuild) {
     const Fence f = fence_parts(m);
     EXPECT_EQ(rebuild_fence(f.tag, f.info, f.code), "```c\nint x;\r\n```");
   });
+}
+
+struct Part {
+  size_t start, end;
+  std::string tag, info, code;
+  bool operator==(const Part&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Part& p) {
+  return os << "[" << p.start << ", " << p.end << ") tag=" << p.tag << " info=" << p.info << " code=" << p.code;
+}
+
+std::vector<Part> scanned(std::string_view text) {
+  std::vector<Part> out;
+  for (const Fence& f : find_code_fences(text)) {
+    out.push_back({f.start, f.end, std::string(f.tag), std::string(f.info), std::string(f.code)});
+  }
+  return out;
+}
+
+std::vector<Part> matched(std::string_view text) {
+  std::vector<Part> out;
+  code_fence_regex().for_each_match(text, [&](const RegexMatch& m) {
+    const Fence f = fence_parts(m);
+    out.push_back({m.start(), m.end(), std::string(f.tag), std::string(f.info), std::string(f.code)});
+  });
+  return out;
+}
+
+// Where no code holds "```" before its closing line, the scan finds what the pattern finds.
+TEST(CodeFenceTest, ScanAgreesWithThePatternOnOrdinaryText) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"answer with two fences",
+       "Install it:\n\n```sh\nnpm i left-pad\n```\n\nThen:\n\n```js\nconst pad = require('left-pad');\npad('1', 3);\n```\n"},
+      {"closing line with trailing blanks", "```py\nx = 1\n```  \nafter"},
+      {"fences in a list item", "1. Run:\n   ```bash\n   make -j4\n   ```\n2. Test:\n   ```\n   ctest\n   ```\n"},
+      {"CRLF text", "```c\r\nint a;\r\n```\r\ntext\r\n```go\r\nx := 1\r\n```\r\n"},
+      {"info text", "```c++ \t{.numberLines}\r\nint a;\r\n```"},
+      {"opening mid-line", "Run this: ```sh\nnpm test\n``` and see"},
+      {"closing glued to code", "```js\nf()```"},
+      {"dot after the tag", "```js.\nx\n```py\ny\n```"},
+      {"lone carriage return ends the opening line", "```py x\ry\n```\nz\n```"},
+      {"backticks inside the info", "``` ``` ```\nx\n```"},
+      {"unclosed", "text\n```py\nx = 1\n"},
+      {"opening without line break", "see ```py"},
+      {"six backticks", "``````"},
+      {"inline code spans", "use `a` and ``b`` then ```\ncode\n```"},
+      {"tag characters", "```objective-c#+_9\nx\n```"},
+      {"no fence", "plain prose with no backticks"},
+      {"empty", ""},
+  };
+  for (const auto& [name, text] : cases) EXPECT_EQ(scanned(text), matched(text)) << name;
+}
+
+// A block whose opening backticks lead their line ends at its closing line, not at
+// backticks its code writes.
+TEST(CodeFenceTest, BlocksEndAtTheirClosingLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Part> want;
+  };
+  const std::string py = "FENCE = \"```\"\n\ndef wrap(s):\n    return FENCE + s + FENCE\n";
+  const std::string js = "if (line.startsWith('```')) open = !open;\n";
+  const std::string quoted = "```py\nx = 1\n```\n";
+  const std::vector<Case> cases = {
+      {"string in python", "See:\n```py\n" + py + "```\nok", {{5, 14 + py.size(), "py", "", py}}},
+      {"string in javascript, indented block", "  ```js\n  " + js + "  ```\n",
+       {{2, 15 + js.size(), "js", "", "  " + js + "  "}}},
+      {"four backticks quote a fence", "````md\n" + quoted + "````\nafter",
+       {{1, 10 + quoted.size(), "md", "", quoted}}},
+      {"longer closing line", "```js\n" + js + "`````\n```py\nx\n```",
+       {{0, 9 + js.size(), "js", "", js}, {12 + js.size(), 23 + js.size(), "py", "", "x\n"}}},
+      {"info text kept", "```js title=\"a.js\"\n" + js + "```",
+       {{0, 22 + js.size(), "js", " title=\"a.js\"", js}}},
+      // Without a closing line the first three backticks end the code, as the pattern has it.
+      {"no closing line", "```js\n" + js + "``` end", {{0, 30, "js", "", "if (line.startsWith('"}}},
+      {"closing line too short", "````js\n" + js + "```\n", {{1, 31, "js", "", "if (line.startsWith('"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scanned(c.text), c.want) << c.name;
+}
+
+// A fence of megabytes is found whole, however long its body.
+TEST(CodeFenceTest, HugeFenceIsFound) {
+  std::string code;
+  while (code.size() < (12u << 20)) code += "    if (x) {\n      return `a`;\n    }\n";
+  const std::string text = "Here:\n```js\n" + code + "```\nDone.";
+  const std::vector<Fence> found = find_code_fences(text);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].start, 6u);
+  EXPECT_EQ(found[0].code.size(), code.size());
+  EXPECT_EQ(found[0].end, text.size() - 6);
 }
 
 TEST(LangSpecTest, Tags) {

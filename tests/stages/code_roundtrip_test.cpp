@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "json_fixture.h"
+#include "pipeline.h"
 #include "stages/functions.h"
 #include "stages/lang_spec.h"
 #include "stages/minify_code.h"
+#include "stages/skeleton.h"
 
 namespace tersify {
 namespace {
@@ -157,6 +160,103 @@ TEST(CodeRoundTripTest, MinifiedOutputStillParses) {
     while (std::getline(lines, line)) {
       if (continued) EXPECT_NE(minified.find("\n" + line + "\n"), std::string::npos) << f.path << ": " << line;
       continued = !line.empty() && line.back() == '\\';
+    }
+  }
+}
+
+
+// Fenced code that writes "```" inside a string, as Markdown tooling does: both stages
+// take the block whole, as they take the code alone, and what they write back parses.
+TEST(CodeRoundTripTest, FencedCodeWithBackticksInStrings) {
+  struct Case {
+    const char* name;
+    const char* tag;
+    std::string open, close, code;
+  };
+  const std::vector<Case> cases = {
+      {"python fence constant", "py", "```py\n", "```", R"(import re
+
+FENCE = "```"
+LANG_LINE = re.compile(r"^```(\w+)?$")
+
+
+def render_block(lang, body):
+    """Wrap body in a Markdown code block."""
+    return f"{FENCE}{lang}\n{body}\n{FENCE}"
+
+
+def strip_fences(text):
+    kept = []
+    for line in text.splitlines():
+        if LANG_LINE.match(line):
+            continue
+        kept.append(line)
+    return "\n".join(kept)
+)"},
+      {"javascript markdown renderer", "js", "```js\n", "```", R"(const FENCE = "```";
+
+function renderCode(lang, source) {
+  const body = escapeHtml(source);
+  return `<pre><code class="language-${lang}">${body}</code></pre>`;
+}
+
+function splitBlocks(markdown) {
+  const blocks = [];
+  let open = null;
+  for (const line of markdown.split("\n")) {
+    if (line.startsWith(FENCE)) {
+      if (open) {
+        blocks.push(open);
+        open = null;
+      } else {
+        open = { lang: line.slice(3).trim(), lines: [] };
+      }
+    } else if (open) {
+      open.lines.push(line);
+    }
+  }
+  return blocks;
+}
+
+module.exports = { renderCode, splitBlocks, toMarkdown: (b) => FENCE + b.lang + "\n" + b.lines.join("\n") + "\n```" };
+)"},
+      {"four backticks around a docstring example", "python", "````python\n", "````", R"(def usage():
+    """Print how to call the tool.
+
+    ```
+    tool --input notes.md
+    ```
+    """
+    print(usage.__doc__)
+
+
+def main(argv):
+    if not argv:
+        usage()
+        return 2
+    return run(argv[0])
+)"},
+  };
+  for (const Case& c : cases) {
+    const LangSpec& spec = *lang_spec_for_tag(c.tag);
+    const std::string head = "Here is the module:\n\n" + c.open;
+    const std::string tail = c.close + "\n\nIt hangs on long input.";
+    const std::string text = head + c.code + tail;
+
+    Request request{anthropic_chat({text}), Provider::Anthropic};
+    skeletonize_all(request, adapter_for(Provider::Anthropic));
+    const std::string whole = rewrite_functions(c.code, spec, nullptr);
+    EXPECT_LT(whole.size(), c.code.size()) << c.name;
+    EXPECT_EQ(request.body.at_pointer("/messages/0/content")->as_string(), head + whole + tail) << c.name;
+    EXPECT_EQ(faults(spec, whole), 0u) << c.name << ":\n" << whole;
+
+    if (spec.indent_insensitive) {
+      std::optional<SyntaxTree> tree = parse_fence_code(spec, c.code);
+      ASSERT_TRUE(tree) << c.name;
+      const std::string minified = minify_code(c.code, *tree);
+      EXPECT_LT(minified.size(), c.code.size()) << c.name;
+      EXPECT_EQ(minify_fences(text), head + minified + tail) << c.name;
+      EXPECT_EQ(faults(spec, minified), 0u) << c.name << ":\n" << minified;
     }
   }
 }

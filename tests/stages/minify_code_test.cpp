@@ -195,5 +195,15 @@ TEST(MinifyCodeStageTest, PathologicalInputsStayBounded) {
   }
 }
 
+
+// A fence of megabytes is handled like a small one, not passed over: a Python fence is
+// rebuilt, which drops the carriage return of its opening line.
+TEST(MinifyCodeTest, HugeFenceIsNotPassedOver) {
+  std::string code;
+  while (code.size() < (12u << 20)) code += "    if ready:\n        flush()\n";
+  const std::string got = minify_fences("Here:\n```py\r\n" + code + "```\nDone.");
+  EXPECT_TRUE(got == "Here:\n```py\n" + code + "```\nDone.") << got.substr(0, 20);
+}
+
 }  // namespace
 }  // namespace tersify
