@@ -133,6 +133,10 @@ bool contains(std::span<const std::string_view> list, std::string_view s) {
 constexpr uint64_t kMinProgressCalls = 20000;
 constexpr uint64_t kProgressCallsPerByte = 1;
 constexpr auto kParseTimeLimit = std::chrono::seconds(5);
+// A syntax tree takes 40 to 70 bytes per byte of code. Longer code is parsed in pieces
+// (code_pieces.h) or not at all, so that one call's memory stays within a small
+// multiple of the body.
+constexpr size_t kMaxParsedBytes = (size_t{5} << 20) / 4;
 
 struct ParseBudget {
   uint64_t calls_left;
@@ -214,8 +218,7 @@ SyntaxTree::~SyntaxTree() {
 TSNode SyntaxTree::root() const { return ts_tree_root_node(tree_); }
 
 std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_view code) {
-  // tree-sitter addresses bytes with 32-bit offsets.
-  if (code.size() >= UINT32_MAX) return std::nullopt;
+  if (code.size() > kMaxParsedBytes) return std::nullopt;
   const TSLanguage* language = spec.language();
   if (!language) return std::nullopt;
   const uint32_t abi = ts_language_abi_version(language);

@@ -65,7 +65,8 @@ class SyntaxTree {
   TSTree* tree_ = nullptr;
 };
 
-// Parses `code` with the record's grammar, without copying it. None when the grammar's
+// Parses `code` with the record's grammar, without copying it. None when the code is
+// over 1.25 MB (bigger code is parsed in pieces, see code_pieces.h), when the grammar's
 // ABI is outside 13..15, when the parser gives no tree, or when the parse runs past its
 // work bound (hostile input). Syntax errors still give a tree.
 std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_view code);

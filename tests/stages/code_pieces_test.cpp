@@ -248,5 +248,35 @@ TEST(CodePiecesTest, ErrorsAreCountedLikeTheWholeCode) {
   EXPECT_EQ(rewrite_checked(good, spec, functions, &decisions, 0), good);
 }
 
+// Code whose top level is one node cannot be cut: its tree would take tens of times its
+// size, so above the parse limit nothing is parsed and the fence stays as it was.
+TEST(CodePiecesTest, CodeThatCannotBeCutIsParsedOnlyWhenSmall) {
+  const LangSpec& spec = *lang_spec_for_tag("cpp");
+  const auto one_namespace = [](size_t functions) {
+    std::string code = "namespace big {\n\n";
+    for (size_t i = 0; i < functions; ++i) {
+      code += "int f" + std::to_string(i) + "(int x) {\n  int y = x * 2;\n  return y + 1;\n}\n\n";
+    }
+    return code + "}  // namespace big\n";
+  };
+  struct Case {
+    size_t functions;
+    bool parsed;
+  };
+  for (const Case& c : {Case{20000, true}, Case{40000, false}}) {
+    const std::string code = one_namespace(c.functions);
+    const std::optional<CodeFunctions> found = find_functions(code, spec, nullptr, false, kDefaultPieceLimits);
+    ASSERT_EQ(found.has_value(), c.parsed) << code.size() << " bytes";
+    const std::string fenced = "```cpp\n" + code + "```";
+    if (c.parsed) {
+      EXPECT_TRUE(found->cuts.empty());
+      EXPECT_EQ(found->functions.size(), c.functions);
+      EXPECT_LT(minify_fences(fenced, kDefaultPieceLimits).size(), fenced.size());
+    } else {
+      EXPECT_EQ(minify_fences(fenced, kDefaultPieceLimits), fenced);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tersify
