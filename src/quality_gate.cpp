@@ -64,26 +64,68 @@ std::vector<std::string> query_words(const Json& body, const ProviderAdapter& ad
   return lowercase_words(buffer);
 }
 
-std::string context_outside_query(const Request& request, const ProviderAdapter& adapter) {
+std::vector<std::string_view> context_texts_outside_query(const Request& request,
+                                                          const ProviderAdapter& adapter) {
   const Json& body = request.body;
   const std::vector<ContentPointer> pointers = adapter.content_pointers(body);
   const std::optional<uint64_t> turn = last_user_turn(body, pointers, adapter);
-  std::string out;
-  bool first = true;
+  std::vector<std::string_view> out;
   PointerCursor cursor(body);
   for (const ContentPointer& p : pointers) {
     if (in_query_turn(turn, p)) continue;
     const Json* v = cursor.resolve(p);
-    if (!v || !v->is_string()) continue;
-    if (!first) out += ' ';
-    first = false;
-    out += v->as_string();
+    if (v && v->is_string()) out.emplace_back(v->as_string());
   }
   return out;
 }
 
-double query_coverage(std::string_view before, std::string_view after,
-                      const std::vector<std::string>& query) {
+std::string context_outside_query(const Request& request, const ProviderAdapter& adapter) {
+  std::string out;
+  bool first = true;
+  for (std::string_view t : context_texts_outside_query(request, adapter)) {
+    if (!first) out += ' ';
+    first = false;
+    out += t;
+  }
+  return out;
+}
+
+namespace {
+
+// The words of texts joined with one space between neighbours, fed to `f` without building the
+// joined text. A text whose first byte is ASCII other than a space starts after a word
+// break that nothing before it can undo, so it is segmented on its own; any other text
+// (empty, leading space, leading non-ASCII character that may attach to the space) is
+// joined to what precedes it, as in the joined text.
+template <class F>
+void for_each_joined_word(const std::vector<std::string_view>& texts, F&& f) {
+  std::string joined;
+  std::string_view piece;
+  bool owned = false;
+  auto flush = [&] {
+    for_each_lowercase_word(owned ? std::string_view(joined) : piece, f);
+  };
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string_view t = texts[i];
+    const bool own_start = i == 0 || (!t.empty() && static_cast<unsigned char>(t[0]) < 0x80 && t[0] != ' ');
+    if (own_start) {
+      if (i > 0) flush();
+      piece = t;
+      owned = false;
+      continue;
+    }
+    if (!owned) {
+      joined.assign(piece);
+      owned = true;
+    }
+    joined += ' ';
+    joined += t;
+  }
+  if (!texts.empty()) flush();
+}
+
+template <class Before, class After>
+double coverage_of(Before&& before, After&& after, const std::vector<std::string>& query) {
   std::vector<std::string> q_words;
   for (const std::string& w : query) {
     for (std::string& part : lowercase_words(w)) q_words.push_back(std::move(part));
@@ -113,7 +155,7 @@ double query_coverage(std::string_view before, std::string_view after,
   bool any_word = false;
   std::string prev;
   bool prev_in_q = false;
-  for_each_lowercase_word(before, [&](std::string_view w) {
+  before([&](std::string_view w) {
     const bool here = in_q(w);
     if (here) t.insert(own(w));
     if (any_word && (prev_in_q || here)) p.emplace(own(prev), own(w));
@@ -128,7 +170,7 @@ double query_coverage(std::string_view before, std::string_view after,
   WordPairSet p_kept;
   any_word = false;
   prev_in_q = false;
-  for_each_lowercase_word(after, [&](std::string_view w) {
+  after([&](std::string_view w) {
     const bool here = in_q(w);
     if (here) {
       if (auto it = t.find(w); it != t.end()) t_kept.insert(*it);
@@ -142,6 +184,21 @@ double query_coverage(std::string_view before, std::string_view after,
   });
   const double kept = static_cast<double>(t_kept.size() + p_kept.size());
   return kept / static_cast<double>(t.size() + p.size());
+}
+
+}  // namespace
+
+double query_coverage(std::string_view before, std::string_view after,
+                      const std::vector<std::string>& query) {
+  return coverage_of([&](auto&& f) { for_each_lowercase_word(before, f); },
+                     [&](auto&& f) { for_each_lowercase_word(after, f); }, query);
+}
+
+double query_coverage(const std::vector<std::string_view>& before,
+                      const std::vector<std::string_view>& after,
+                      const std::vector<std::string>& query) {
+  return coverage_of([&](auto&& f) { for_each_joined_word(before, f); },
+                     [&](auto&& f) { for_each_joined_word(after, f); }, query);
 }
 
 WordPairSet word_bigrams(const std::vector<std::string>& words) {
