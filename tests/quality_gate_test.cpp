@@ -104,6 +104,7 @@ TEST(QualityGateTest, CoverageAgreesWithWordLists) {
        {"ΟΔΟΣ", "STRASSE", "Straße", "parser's", "Ünïcödé", "ﬁle", "i̇stanbul"}},
       {"query of several words in one string", prose, cut_log, {"parser test", "error is"}},
       {"nothing related", log, cut_log, {"kubernetes"}},
+      {"neighbours in other case", "Why PARSER Fails here", "why parser FAILS", {"parser"}},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(query_coverage(c.before, c.after, c.query),
