@@ -3,6 +3,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -354,6 +355,7 @@ class DomBuilder {
     return true;
   }
   bool on_string_part(bj::string_view s, size_t, bj::error_code&) {
+    if (buf_.empty()) reserve_rest_of_string(s);
     buf_.append(s.data(), s.size());
     return true;
   }
@@ -444,8 +446,33 @@ class DomBuilder {
     members.push_back(JsonMember{std::move(key), std::move(v)});
   }
 
+  // A string that arrives in parts (it holds escapes) would otherwise grow by
+  // doubling, copying a long text several times: its undecoded length in the input,
+  // up to the closing quote, bounds the decoded one.
+  void reserve_rest_of_string(bj::string_view first) {
+    const auto begin = reinterpret_cast<uintptr_t>(input_.data());
+    const auto at = reinterpret_cast<uintptr_t>(first.data());
+    if (input_.empty() || at < begin || at - begin > input_.size() ||
+        first.size() > input_.size() - (at - begin)) {
+      return;
+    }
+    const size_t from = at - begin + first.size();
+    for (size_t q = input_.find('"', from); q != std::string_view::npos; q = input_.find('"', q + 1)) {
+      size_t slashes = 0;
+      while (q - slashes > from && input_[q - slashes - 1] == '\\') ++slashes;
+      if (slashes % 2 == 0) {
+        buf_.reserve(first.size() + (q - from));
+        return;
+      }
+    }
+  }
+
   std::vector<Frame> stack_;
   std::string buf_;
+  std::string_view input_;
+
+ public:
+  void set_input(std::string_view input) { input_ = input; }
 };
 
 std::string describe_position(std::string_view text, size_t offset) {
@@ -516,6 +543,7 @@ Result<Json> parse_json(std::string_view text) {
   opt.allow_trailing_commas = false;
   opt.allow_invalid_utf8 = false;
   bj::basic_parser<DomBuilder> parser(opt);
+  parser.handler().set_input(text);
   bj::error_code ec;
   size_t used = parser.write_some(false, text.data(), text.size(), ec);
   std::string tamed;
@@ -524,6 +552,7 @@ Result<Json> parse_json(std::string_view text) {
     std::vector<std::pair<size_t, std::string>> originals = tame_huge_exponents(text, tamed);
     retry.emplace(opt);
     retry->handler().originals_ = std::move(originals);
+    retry->handler().set_input(tamed);
     ec = {};
     used = retry->write_some(false, tamed.data(), tamed.size(), ec);
   }

@@ -160,8 +160,8 @@ std::vector<StageReport> run_stages(Request& request,
       if (stage->kind() == StageKind::Reducing && after >= before) {
         undo(std::string(kNoReductionNote));
       } else if (stage->kind() == StageKind::Reducing && quality_gate_applies(*stage, context) &&
-                 query_coverage(context_outside_query(copy, context.adapter),
-                                context_outside_query(request, context.adapter),
+                 query_coverage(context_texts_outside_query(copy, context.adapter),
+                                context_texts_outside_query(request, context.adapter),
                                 context.query) < kMinQueryCoverage) {
         undo(std::string(kQualityGateNote));
       } else {

@@ -43,11 +43,21 @@ std::vector<std::string> query_words(const Json& body, const ProviderAdapter& ad
 // with one space. Every text of the query turn is left out, short or long.
 std::string context_outside_query(const Request& request, const ProviderAdapter& adapter);
 
+// The same strings as views into the request's body, unjoined.
+std::vector<std::string_view> context_texts_outside_query(const Request& request,
+                                                          const ProviderAdapter& adapter);
+
 // Share, in [0, 1], of the distinct words of `before` that are query words, and of the
 // distinct neighbouring pairs of `before` that contain one, which `after` still holds
 // (a word anywhere, a pair as neighbours). 1.0 when `before` holds no word or no
 // query-related word or pair. `query` is expected to be non-empty.
 double query_coverage(std::string_view before, std::string_view after,
+                      const std::vector<std::string>& query);
+
+// query_coverage of the texts joined with one space between neighbours, without
+// joining them.
+double query_coverage(const std::vector<std::string_view>& before,
+                      const std::vector<std::string_view>& after,
                       const std::vector<std::string>& query);
 
 using WordPair = std::pair<std::string_view, std::string_view>;

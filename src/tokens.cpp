@@ -161,8 +161,16 @@ uint64_t count_content_tokens(const Json& body, const std::vector<ContentPointer
     const Json* v = cursor.resolve(p);
     if (!v || !v->is_string()) continue;
     const std::string& text = v->as_string();
-    auto it = memo.find(text);
-    if (it == memo.end()) it = memo.emplace(text, counter.count(text)).first;
+    // One hash of the text, however long, whether it is new or not.
+    auto [it, inserted] = memo.try_emplace(text, 0);
+    if (inserted) {
+      try {
+        it->second = counter.count(text);
+      } catch (...) {
+        memo.erase(it);  // never a placeholder count for a text
+        throw;
+      }
+    }
     total += it->second;
   }
   return total;

@@ -104,10 +104,61 @@ TEST(QualityGateTest, CoverageAgreesWithWordLists) {
        {"ΟΔΟΣ", "STRASSE", "Straße", "parser's", "Ünïcödé", "ﬁle", "i̇stanbul"}},
       {"query of several words in one string", prose, cut_log, {"parser test", "error is"}},
       {"nothing related", log, cut_log, {"kubernetes"}},
+      {"neighbours in other case", "Why PARSER Fails here", "why parser FAILS", {"parser"}},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(query_coverage(c.before, c.after, c.query),
                      coverage_from_word_lists(c.before, c.after, c.query))
+        << c.name;
+  }
+}
+
+std::string join_with_spaces(const std::vector<std::string_view>& texts) {
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += texts[i];
+  }
+  return out;
+}
+
+// The gate reads the conversation as separate texts; its coverage must equal that of the
+// texts joined with spaces, also where a text's first characters join the space before it
+// (a vowel sign after a space forms one word with it; spaces merge with spaces).
+TEST(QualityGateTest, CoverageOfSeparateTextsEqualsJoinedText) {
+  using Texts = std::vector<std::string_view>;
+  const std::string log =
+      "2024-05-01T12:00:03Z ERROR parser test failed: expected 3, got 0\n"
+      "  at Parser.parse (src/parser.ts:41:7)\n";
+  const std::string_view vowel_sign = "\xE0\xA4\xBE";  // U+093E, alphabetic, extends
+  const std::string after_space = std::string(vowel_sign) + " parser fails";
+  const std::string spaced_sign = " " + std::string(vowel_sign) + " parser";
+  const std::string combining = "\xCC\x81" "caf\xC3\xA9 parser";  // U+0301 first
+  const Words sign_query = lowercase_words("x " + std::string(vowel_sign));
+  ASSERT_EQ(sign_query.size(), 2u);
+  struct Case {
+    const char* name;
+    Texts before, after;
+    Words query;
+  } cases[] = {
+      {"log and prose", {"sys rules", log, "the parser test"}, {"sys rules", "parser", "test"},
+       {"parser", "test"}},
+      {"pair across texts", {"why parser", "test fails"}, {"why parser test", "fails"},
+       {"parser"}},
+      {"pair broken at a text", {"parser test"}, {"parser", "", "test"}, {"parser"}},
+      {"vowel sign after the joining space", {"tool output", after_space},
+       {"tool output", "fails"}, sign_query},
+      {"vowel sign after an empty text", {"tool", "", after_space}, {"tool", after_space},
+       sign_query},
+      {"vowel sign after a leading space", {"tool", spaced_sign}, {"tool", "parser"},
+       sign_query},
+      {"combining mark first", {"the parser", combining}, {"the", combining}, {"parser", "café"}},
+      {"empty texts only", {"", ""}, {""}, {"parser"}},
+      {"no texts", {}, {}, {"parser"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(query_coverage(c.before, c.after, c.query),
+                     query_coverage(join_with_spaces(c.before), join_with_spaces(c.after), c.query))
         << c.name;
   }
 }
