@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "stages/fence_spans.h"
+
 namespace tersify {
 
 const Regex& code_fence_regex() {
@@ -23,11 +25,6 @@ Fence fence_parts(const RegexMatch& match) {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-
-bool is_tag_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '+' || c == '#' || c == '-';
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -80,46 +77,19 @@ std::vector<Fence> find_code_fences(std::string_view text) {
   std::vector<size_t> longest_after(closers.size() + 1, 0);
   for (size_t c = closers.size(); c-- > 0;) longest_after[c] = std::max(closers[c].run, longest_after[c + 1]);
   size_t next_closer = 0;
-  // An opening line whose rest ran into a line break other than "\n" or "\r\n" fails,
-  // and so does every later attempt that reaches the same break through an info text.
-  size_t dead_break = npos;
+  FenceOpeningScan scan;
   while (pos != npos) {
-    size_t i = pos + 3;
-    while (i < text.size() && is_tag_char(text[i])) ++i;
-    const size_t tag_end = i;
-    size_t info_end = tag_end;
-    bool opened = false;
-    if (i < text.size() && is_blank(text[i])) {
-      if (dead_break == npos || dead_break < i) {
-        const size_t brk = text.find_first_of("\r\n", i);
-        if (brk == npos) break;  // no line break: nothing later opens
-        info_end = brk;
-        if (text[brk] == '\n') {
-          i = brk + 1;
-          opened = true;
-        } else if (brk + 1 < text.size() && text[brk + 1] == '\n') {
-          i = brk + 2;
-          opened = true;
-        } else {
-          dead_break = brk;
-        }
-      }
-    } else if (i < text.size() && text[i] == '\n') {
-      i += 1;
-      opened = true;
-    } else if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') {
-      i += 2;
-      opened = true;
-    }
-    if (!opened) {
+    const std::optional<FenceOpening> open = read_fence_opening(text, pos, scan);
+    if (scan.exhausted) break;  // no line break: nothing later opens
+    if (!open) {
       pos = text.find("```", pos + 1);
       continue;
     }
     Fence f;
     f.start = pos;
-    f.tag = text.substr(pos + 3, tag_end - pos - 3);
-    f.info = text.substr(tag_end, info_end - tag_end);
-    const size_t code_start = i;
+    f.tag = text.substr(pos + 3, open->tag_end - pos - 3);
+    f.info = text.substr(open->tag_end, open->info_end - open->tag_end);
+    const size_t code_start = open->code_start;
     size_t code_end = npos;
     size_t resume = npos;
     const size_t run = f.info.find('`') == npos ? leading_run(text, pos) : 0;
