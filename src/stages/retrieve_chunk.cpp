@@ -28,8 +28,10 @@ std::vector<std::string> paragraphs(std::string_view text) {
   return out;
 }
 
-double cosine(const std::unordered_map<std::string, double>& l,
-              const std::unordered_map<std::string, double>& r) {
+}  // namespace
+
+double term_cosine(const std::unordered_map<std::string, double>& l,
+                   const std::unordered_map<std::string, double>& r) {
   if (l.empty() || r.empty()) return 0.0;
   double dot = 0, ll = 0, rr = 0;
   for (const auto& [t, c] : l) {
@@ -40,8 +42,6 @@ double cosine(const std::unordered_map<std::string, double>& l,
   if (ll == 0 || rr == 0) return 0.0;
   return dot / (std::sqrt(ll) * std::sqrt(rr));
 }
-
-}  // namespace
 
 std::vector<std::string_view> sentence_list(std::string_view text) {
   std::vector<std::string_view> out;
@@ -87,7 +87,7 @@ std::vector<size_t> topic_boundaries(const std::vector<std::vector<std::string>>
   for (size_t i = 0; i < g; ++i) {
     const auto left = term_frequencies(word_lists, i == 0 ? 0 : i - 1, i + 1);
     const auto right = term_frequencies(word_lists, i + 1, std::min(s_count - 1, i + 2) + 1);
-    sim[i] = cosine(left, right);
+    sim[i] = term_cosine(left, right);
   }
 
   // The peak on each side is the top of the non-decreasing climb away from the gap. A

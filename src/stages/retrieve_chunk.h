@@ -29,6 +29,10 @@ std::vector<std::string_view> sentence_list(std::string_view text);
 std::unordered_map<std::string, double> term_frequencies(
     const std::vector<std::vector<std::string>>& word_lists, size_t first, size_t end);
 
+// Cosine similarity of two word-count maps; 0 when either is empty or all zero.
+double term_cosine(const std::unordered_map<std::string, double>& l,
+                   const std::unordered_map<std::string, double>& r);
+
 // Pieces between line feeds, trimmed of Unicode white space, empty ones skipped.
 std::vector<std::string> split_trimmed_nonempty(std::string_view text);
 

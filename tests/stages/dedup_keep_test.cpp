@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "code_samples.h"
+#include "dedup_cases.h"
 #include "json_samples.h"
 #include "stages/dedup.h"
 #include "stages/structured.h"
@@ -15,15 +16,7 @@ namespace {
 
 using namespace code_samples;
 
-struct Case {
-  const char* name;
-  DedupOptions options;
-  std::string input;
-  std::optional<std::string> expected;  // none: the text is left alone
-};
-
-constexpr DedupOptions kExact{};
-constexpr DedupOptions kNear{.near = true, .near_max_distance = 3};
+using namespace dedup_cases;
 
 std::string fence(const char* tag, const std::string& code) {
   return std::string("```") + tag + "\n" + code + "\n```";
@@ -70,7 +63,7 @@ TEST(DedupFenceTest, FencedCodeIsKept) {
        "    return join(out)\n```",
        std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(dedup_text(c.input, c.options), c.expected) << c.name;
+  run_cases(cases);
 }
 
 TEST(DedupFenceTest, StructuredTextsKeepFencedRuns) {
@@ -102,7 +95,7 @@ TEST(DedupJsonTest, JsonDocumentsAreLeftAlone) {
       {"run of equal array items", kExact, samples, std::nullopt},
       {"trace deeper than the parser takes", kExact, json_samples::trace_tree(600), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(dedup_text(c.input, c.options), c.expected) << c.name;
+  run_cases(cases);
 }
 
 // serialize-toon runs first; its header counts the rows, so a merged run of equal rows
@@ -117,7 +110,7 @@ TEST(DedupToonTest, TablesKeepEveryRow) {
       {"near duplicate rows", kNear, "rows[3]{id,name}:\n  1,alpha\n  2,alpha\n  3,alpha",
        std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(dedup_text(c.input, c.options), c.expected) << c.name;
+  run_cases(cases);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dedup_cases.h"
 #include "json.h"
 #include "stages/simhash.h"
 #include "words.h"
@@ -14,20 +15,9 @@
 namespace tersify {
 namespace {
 
-struct Case {
-  const char* name;
-  DedupOptions options;
-  std::string input;
-  std::optional<std::string> expected;  // none: the text is left alone
-};
+using namespace dedup_cases;
 
-constexpr DedupOptions kExact{};
-constexpr DedupOptions kNear{.near = true, .near_max_distance = 3};
 constexpr DedupOptions kNearZero{.near = true, .near_max_distance = 0};
-
-void run_cases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(dedup_text(c.input, c.options), c.expected) << c.name;
-}
 
 TEST(DedupTest, ProseLines) {
   run_cases({

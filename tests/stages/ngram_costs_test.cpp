@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "stages/ngram.h"
-#include "stages/unicode_chars.h"
+#include "stages/toolout/template.h"
 #include "tokens.h"
 #include "vocab.h"
 
@@ -21,19 +21,8 @@ namespace tersify {
 namespace {
 
 std::vector<std::string> words_of(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (size_t i = 0; i < text.size();) {
-    const size_t at = i;
-    if (unicode::is_white_space(unicode::next_char(text, i))) {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word.append(text, at, i - at);
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
+  const std::vector<std::string_view> words = whitespace_words(text);
+  return {words.begin(), words.end()};
 }
 
 std::string fixture(const std::string& name) {

@@ -20,7 +20,7 @@
 #include "stages/ngram_costs.h"
 #include "stages/ngram_sa.h"
 #include "stages/structured.h"
-#include "stages/unicode_chars.h"
+#include "stages/toolout/template.h"
 #include "tokens.h"
 
 namespace tersify {
@@ -35,20 +35,8 @@ std::string read_fixture(const std::string& name) {
 }
 
 std::vector<std::string> split_words(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (size_t i = 0; i < text.size();) {
-    const size_t at = i;
-    const char32_t c = unicode::next_char(text, i);
-    if (unicode::is_white_space(c)) {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word.append(text, at, i - at);
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
+  const std::vector<std::string_view> words = whitespace_words(text);
+  return {words.begin(), words.end()};
 }
 
 struct Candidate {

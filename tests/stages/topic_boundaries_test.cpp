@@ -12,19 +12,6 @@
 namespace tersify {
 namespace {
 
-double cosine(const std::unordered_map<std::string, double>& l,
-              const std::unordered_map<std::string, double>& r) {
-  if (l.empty() || r.empty()) return 0.0;
-  double dot = 0, ll = 0, rr = 0;
-  for (const auto& [t, c] : l) {
-    ll += c * c;
-    if (auto it = r.find(t); it != r.end()) dot += c * it->second;
-  }
-  for (const auto& [t, c] : r) rr += c * c;
-  if (ll == 0 || rr == 0) return 0.0;
-  return dot / (std::sqrt(ll) * std::sqrt(rr));
-}
-
 // The depth score of every gap by walking out from it on both sides while the
 // similarity does not fall.
 std::vector<double> walked_depths(const std::vector<std::vector<std::string>>& word_lists) {
@@ -34,7 +21,7 @@ std::vector<double> walked_depths(const std::vector<std::vector<std::string>>& w
   for (size_t i = 0; i < g; ++i) {
     const auto left = term_frequencies(word_lists, i == 0 ? 0 : i - 1, i + 1);
     const auto right = term_frequencies(word_lists, i + 1, std::min(s_count - 1, i + 2) + 1);
-    sim[i] = cosine(left, right);
+    sim[i] = term_cosine(left, right);
   }
   std::vector<double> depth(g);
   for (size_t i = 0; i < g; ++i) {
@@ -66,8 +53,8 @@ std::vector<size_t> walked_boundaries(const std::vector<std::vector<std::string>
   const std::vector<double> depth = walked_depths(word_lists);
   std::vector<double> sim(g);
   for (size_t i = 0; i < g; ++i) {
-    sim[i] = cosine(term_frequencies(word_lists, i == 0 ? 0 : i - 1, i + 1),
-                    term_frequencies(word_lists, i + 1, std::min(s_count - 1, i + 2) + 1));
+    sim[i] = term_cosine(term_frequencies(word_lists, i == 0 ? 0 : i - 1, i + 1),
+                         term_frequencies(word_lists, i + 1, std::min(s_count - 1, i + 2) + 1));
   }
   std::vector<double> positive;
   for (double d : depth) {
