@@ -1,5 +1,6 @@
-# Every external dependency, pinned. System libraries come from Debian packages
-# (scripts/install-deps.sh); data packages come from npm through NpmPackage.cmake.
+# Every external dependency of the library, pinned. System libraries come from Debian
+# packages (scripts/install-deps.sh); data packages come from npm through
+# NpmPackage.cmake. Test-only data is fetched by tests/CMakeLists.txt.
 find_package(Boost 1.81 CONFIG REQUIRED COMPONENTS json)
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 find_package(PkgConfig REQUIRED)
@@ -19,7 +20,5 @@ tersify_npm_package(stopword 3.1.5
   4c230a36788c5f8d5fcb21a38dca59e38d2cc7459b6a4604d97f972cd2c9dd5d STOPWORD_DIR)
 tersify_npm_package(franc 6.2.0
   cf70358f932830fb9ce8f0e9ad08af8ab89bf1f20654095a62337d688f9f2e58 FRANC_DIR)
-tersify_npm_package(@toon-format/spec 3.3.2
-  9f60fdb76bbd6969298bc73c4f0fa247cf2991c6dc21b7f8efd59828425625e9 TOON_SPEC_DIR)
 
 find_program(NODE_EXECUTABLE node REQUIRED)

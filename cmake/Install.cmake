@@ -1,6 +1,7 @@
 # Install rules: the public library, its two headers, a CMake package exporting
-# tersify::tersify (with a version file) and a pkg-config file. Nothing else of the
-# build (engine archive, internal headers, tests, benchmarks) is installed.
+# tersify::tersify (with a version file), a pkg-config file and the notices of the
+# third-party code and data compiled into the library. Nothing else of the build
+# (engine archive, internal headers, tests, benchmarks) is installed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -14,6 +15,8 @@ install(FILES
   "${PROJECT_SOURCE_DIR}/include/tersify/tersify.h"
   "${PROJECT_SOURCE_DIR}/include/tersify/tersify.hpp"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/tersify")
+# share/doc/tersify/ (CMAKE_INSTALL_DOCDIR follows the project name).
+install(FILES "${PROJECT_SOURCE_DIR}/THIRD_PARTY_NOTICES.md" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 set(tersify_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/tersify")
 install(EXPORT tersifyTargets NAMESPACE tersify:: DESTINATION "${tersify_cmake_dir}")

@@ -14,12 +14,14 @@ prefix="$work/prefix"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-# Only the public face is installed.
+# Only the public face (and the third-party notices) is installed.
 unexpected="$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | grep -Ev \
-  '^include/tersify/tersify\.h(pp)?$|^lib[^/]*(/[^/]+)?/(libtersify\.(so(\.[0-9.]+)?|a)|cmake/tersify/tersify(Config|ConfigVersion|Targets(-[a-z]+)?)\.cmake|pkgconfig/tersify\.pc)$' || true)"
+  '^include/tersify/tersify\.h(pp)?$|^lib[^/]*(/[^/]+)?/(libtersify\.(so(\.[0-9.]+)?|a)|cmake/tersify/tersify(Config|ConfigVersion|Targets(-[a-z]+)?)\.cmake|pkgconfig/tersify\.pc)$|^share/doc/tersify/THIRD_PARTY_NOTICES\.md$' || true)"
 if [ -n "$unexpected" ]; then
   echo "install: unexpected files:"; echo "$unexpected"; exit 1
 fi
+[ -f "$prefix/share/doc/tersify/THIRD_PARTY_NOTICES.md" ] || {
+  echo "install: THIRD_PARTY_NOTICES.md not installed"; exit 1; }
 
 # The library reads these on every call; keep the machine's settings out.
 export TERSIFY_CONFIG=

@@ -437,8 +437,8 @@ uint32_t block_end(const RankTable& ranks, std::string_view chunk, uint32_t from
   return best;
 }
 
-// Part starts of a long chunk, block by block; false when the chunk should be merged
-// whole instead.
+// The starts of the merged parts of a long chunk, found block by block; false when the
+// chunk should be merged whole instead.
 bool merge_blockwise(const RankTable& ranks, std::string_view chunk, std::vector<uint32_t>& out) {
   const uint32_t n = static_cast<uint32_t>(chunk.size());
   BlockScratch scratch;

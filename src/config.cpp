@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -160,6 +161,12 @@ constexpr FieldEntry kFields[] = {
 };
 static_assert(std::size(kFields) == 50);
 
+constexpr auto kFileKeys = [] {
+  std::array<std::string_view, std::size(kFields)> keys{};
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = kFields[i].key;
+  return keys;
+}();
+
 std::string_view type_name(const toml::node& n) {
   switch (n.type()) {
     case toml::node_type::table: return "table";
@@ -260,6 +267,8 @@ Status set_field(DenseConfig& c, const FieldEntry& f, const toml::node& n) {
 }
 
 }  // namespace
+
+std::span<const std::string_view> config_file_keys() { return kFileKeys; }
 
 Result<DenseConfig> read_dense_config(const toml::table& table) {
   try {

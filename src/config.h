@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -78,6 +79,9 @@ DenseConfig default_config();
 
 // The named preset (ASCII case ignored, no trimming); nullopt for an unknown name.
 std::optional<DenseConfig> preset_config(std::string_view name);
+
+// The file keys read_dense_config knows, in the declaration order of DenseConfig.
+std::span<const std::string_view> config_file_keys();
 
 // Reads the record from a TOML table: known keys must carry values of the right type
 // and range, unknown keys are ignored, absent keys take their defaults. Any bad value

@@ -1,6 +1,6 @@
 // Small excerpts of real source files (Go, JavaScript, Python) for tests of stages
 // that must leave fenced code as it is: they repeat lines (closing braces, "return
-// None", "break") the way code does.
+// None", "break") the way code does. Their licenses: tests/data/code/README.md.
 #pragma once
 
 namespace tersify::code_samples {

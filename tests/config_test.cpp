@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 
 namespace tersify {
@@ -264,6 +270,56 @@ quality_gate = false
   w.memo = false;
   w.quality_gate = false;
   EXPECT_EQ(*got, w);
+}
+
+// docs/configuration.md, read as a user would: one table row per key with its type and
+// default, and one row per preset.
+std::string configuration_reference() {
+  const auto root = std::filesystem::path(TERSIFY_TEST_DATA_DIR).parent_path().parent_path();
+  std::ifstream in(root / "docs" / "configuration.md", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ConfigReferenceTest, ListsEveryKeyWithItsDefault) {
+  const std::string doc = configuration_reference();
+  ASSERT_FALSE(doc.empty());
+  // "| `key` | type | default | what it changes |"
+  const std::regex row(R"(\n\| `([a-z0-9_]+)` \| (bool|u64|u32|f64|string) \| ([^|]+?) \|)");
+  std::map<std::string, std::string> documented;  // key -> default as written
+  for (auto it = std::sregex_iterator(doc.begin(), doc.end(), row); it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(documented.emplace((*it)[1], (*it)[3]).second) << "listed twice: " << (*it)[1];
+  }
+  const std::span<const std::string_view> keys = config_file_keys();
+  for (std::string_view key : keys) {
+    SCOPED_TRACE(std::string(key));
+    // The reader knows the key: a value of no accepted type fails the read.
+    toml::table bad;
+    bad.insert(key, toml::array{});
+    EXPECT_FALSE(read_dense_config(bad).ok());
+    const auto it = documented.find(std::string(key));
+    ASSERT_TRUE(it != documented.end()) << "missing from docs/configuration.md";
+    if (it->second == "none") continue;  // optional, absent by default
+    // The documented default, written back into a file, reads as the default record.
+    const std::string line = std::string(key) + " = " + it->second;
+    auto got = read_dense_config(toml::parse(line));
+    ASSERT_TRUE(got.ok()) << line << ": " << got.error().full_text();
+    EXPECT_EQ(*got, default_config()) << line;
+  }
+  for (const auto& [key, value] : documented) {
+    EXPECT_TRUE(std::find(keys.begin(), keys.end(), key) != keys.end()) << "documented but not read: " << key;
+  }
+}
+
+TEST(ConfigReferenceTest, ListsEveryPreset) {
+  const std::string doc = configuration_reference();
+  for (const char* name : {"safe", "lossless", "auto", "cache", "reasoning", "rag", "code", "agent", "aggressive"}) {
+    ASSERT_TRUE(preset_config(name).has_value()) << name;
+    // A row of the presets table: the name, then what it turns on (not a key's type).
+    const std::regex row("\\n\\| `" + std::string(name) + "` \\| (?!(bool|u64|u32|f64|string) \\|)");
+    EXPECT_TRUE(std::regex_search(doc, row)) << name;
+  }
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ struct FunctionEdit {
 void identifier_subwords(std::string_view identifier, WordSet& out);
 
 // Adds the sub-words of every node inside `node` (itself included) whose kind contains
-// "identifier" (or is one of the spec's name kinds) and whose text is valid UTF-8.
+// "identifier" (or is one of the language record's name kinds) and whose text is valid UTF-8.
 void collect_identifiers(TSNode node, std::string_view code, WordSet& out);
 void collect_identifiers(TSNode node, std::string_view code, const LangSpec& spec, WordSet& out);
 

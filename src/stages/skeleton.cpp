@@ -70,7 +70,7 @@ bool meets(const WordSet& a, const WordSet& b) {
 }
 
 // Replaces every fence of every editable string text by what `rewrite` returns for it
-// (text index, fence index, the fence, its spec: never null); unknown tags stay as they
+// (text index, fence index, the fence, its language record: never null); unknown tags stay as they
 // are. Writes back only changed texts.
 template <class F>
 void rewrite_fences(Request& request, const ProviderAdapter& adapter, F&& rewrite) {

@@ -41,8 +41,8 @@ TEST(NgramCostsTest, WordSumsMatchWholeCounts) {
       "e\xCC\x81t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87 "
       "<|endoftext|> a<|endoftext|>b <|fim_prefix|>x =sign ==> \xF0\x9F\x98\x80\xF0\x9F\x98\x80 "
       "\xC2\xA0nbsp-free? end. ;; don't 12345 ...and --flag=value =sign end. ";
-  const std::vector<std::string> texts = {corners + corners, fixture("ls.1.txt"),
-                                          fixture("bash-expansion.1.txt").substr(0, 6000)};
+  const std::vector<std::string> texts = {corners + corners, fixture("sqlite3.1.txt"),
+                                          fixture("tmux-options.1.txt").substr(0, 6000)};
   std::vector<std::unique_ptr<TokenCounter>> counters;
   for (Encoding e : kAllEncodings) {
     counters.push_back(std::make_unique<BpeTokenCounter>(bpe_for(e), "tiktoken", true));

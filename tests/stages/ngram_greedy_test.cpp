@@ -228,16 +228,16 @@ TEST(NgramGreedyTest, ManPagesPastedTwice) {
   const Counter r50k{Provider::OpenAi, "text-davinci-001"};
   const Counter estimate{Provider::Anthropic, "claude-sonnet-4"};
   struct Case {
-    const char* file;  // man pages as printed (ls) or with paragraphs joined
+    const char* file;  // man pages as printed (sqlite3) or with paragraphs joined
     uint64_t max_entries;
     bool turns_between;  // pasted again later, with other turns between
     std::vector<Counter> counters;
   } cases[] = {
-      {"ls.1.txt", 32, false, {o200k, cl100k, r50k, estimate}},
-      {"ls.1.txt", 32, true, {o200k, estimate}},
-      {"ls.1.txt", 120, false, {o200k, estimate}},
-      {"git-log.1.txt", 32, false, {o200k}},
-      {"bash-expansion.1.txt", 32, false, {cl100k, estimate}},
+      {"sqlite3.1.txt", 32, false, {o200k, cl100k, r50k, estimate}},
+      {"sqlite3.1.txt", 32, true, {o200k, estimate}},
+      {"sqlite3.1.txt", 120, false, {o200k, estimate}},
+      {"xz.1.txt", 32, false, {o200k}},
+      {"tmux-options.1.txt", 32, false, {cl100k, estimate}},
   };
   for (const Case& c : cases) {
     const std::string doc = read_fixture(c.file);
@@ -301,13 +301,13 @@ struct UnevenCounter : TokenCounter {
 };
 
 TEST(NgramGreedyTest, OtherCountersAreAskedAboutWholeTexts) {
-  const std::string doc = read_fixture("ls.1.txt");
+  const std::string doc = read_fixture("sqlite3.1.txt");
   struct Case {
     const char* name;
     std::vector<std::string> texts;
   } cases[] = {
-      {"ls pasted twice", {doc, doc}},
-      {"ls with a tail repeated", {doc, doc.substr(doc.size() / 2)}},
+      {"sqlite3 pasted twice", {doc, doc}},
+      {"sqlite3 with a tail repeated", {doc, doc.substr(doc.size() / 2)}},
   };
   const UnevenCounter counter;
   for (const Case& c : cases) {

@@ -14,6 +14,7 @@
  * See the License for the specific language governing permissions and
  * limitations under the License.
  */
+// Changed: an excerpt (lines 1-124, 439-497, 709-845, 1290-1297 of the original).
 /**
  * Implementation of the interface for the "memcached" PHP extension (see
  * http://php.net/manual/en/book.memcached.php) using the App Engine memcache
