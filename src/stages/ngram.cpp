@@ -88,14 +88,23 @@ Corpus build_corpus(const std::vector<std::string_view>& texts) {
   std::vector<size_t> separators;
   for (std::string_view text : texts) {
     const Fences fences = fences_of(text);
+    size_t word_end = std::string_view::npos;  // end of the word just added, if it was one
     for_each_word(text, [&](std::string_view word) {
       // A word of code stands for itself alone, like a separator: no phrase holds it.
       const auto at = static_cast<size_t>(word.data() - text.data());
       if (!fences.empty() && fences.overlap(at, at + word.size())) {
         separators.push_back(corpus.sequence.size());
         corpus.sequence.push_back(0);
+        word_end = std::string_view::npos;
         return;
       }
+      // A phrase is searched with its words joined by one space, so only words joined
+      // that way may share a gram: any other white space between them parts them.
+      if (word_end != std::string_view::npos && (at != word_end + 1 || text[word_end] != ' ')) {
+        separators.push_back(corpus.sequence.size());
+        corpus.sequence.push_back(0);
+      }
+      word_end = at + word.size();
       const auto [it, added] = ids.try_emplace(word, static_cast<uint32_t>(corpus.words.size()));
       if (added) corpus.words.push_back(word);
       corpus.sequence.push_back(it->second);

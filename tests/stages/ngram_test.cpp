@@ -290,16 +290,71 @@ TEST(NgramStageTest, Rewrites) {
        {"the cat sat here", "the cat sat there"},
        {"the cat sat here", "the cat sat there"},
        std::nullopt},
-      {"counted with a line break, replaced only where single-spaced", 32,
+      // Each half of the broken copy is used three times: more than the whole twice.
+      {"a line break parts a copy in two phrases", 32,
        {kReport, kReport, "please review the quarterly\nfinancial report carefully and "
                           "summarize the key findings"},
-       {"§1", "§1", "please review the quarterly\nfinancial report carefully and "
-                    "summarize the key findings"},
-       "Glossary (expand when reading): §1=" + kReport},
+       {"§2 §1", "§2 §1", "§2\n§1"},
+       "Glossary (expand when reading): §1=financial report carefully and summarize the key "
+       "findings; §2=please review the quarterly"},
       {"one text of one word", 32, {"word"}, {"word"}, std::nullopt},
   };
   for (const Case& c : cases) {
     const Outcome out = run_stage(ngram_config(c.max_entries), c.in);
+    EXPECT_EQ(out.texts, c.out) << c.name;
+    EXPECT_EQ(out.system, c.system) << c.name;
+  }
+}
+
+// `phrase` with the space before its word `at` (counting from 0) made `join`.
+std::string joined_at(const std::string& phrase, size_t at, const std::string& join) {
+  size_t space = std::string::npos;
+  for (size_t k = 0; k < at; ++k) space = phrase.find(' ', space + 1);
+  return phrase.substr(0, space) + join + phrase.substr(space + 1);
+}
+
+// A phrase is searched with single spaces, so words joined any other way never join one:
+// a copy that cannot be replaced as a whole counts only for the pieces it holds.
+TEST(NgramStageTest, OnlyWordsJoinedByOneSpaceFormPhrases) {
+  const std::string head = "please review the quarterly";
+  const std::string tail = "financial report carefully and summarize the key findings";
+  const std::string wrapped = joined_at(kReport, 4, "\n");
+  const std::string indented_4 = joined_at(kReport, 4, "\n       ");
+  const std::string indented_9 = joined_at(kReport, 9, "\n       ");
+  struct Case {
+    const char* name;
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+    std::optional<std::string> system;
+  } cases[] = {
+      {"once as it is, twice wrapped",
+       {kReport, wrapped, wrapped},
+       {"§2 §1", "§2\n§1", "§2\n§1"},
+       "Glossary (expand when reading): §1=" + tail + "; §2=" + head},
+      {"wrapped the same way twice", {wrapped, wrapped}, {"§2\n§1", "§2\n§1"},
+       "Glossary (expand when reading): §1=" + tail + "; §2=" + head},
+      // "the key findings" three times does not pay for an entry.
+      {"wrapped and indented at different words",
+       {kReport, indented_4, indented_9},
+       {"§2 §1 the key findings", "§2\n       §1 the key findings",
+        "§2 §1\n       the key findings"},
+       "Glossary (expand when reading): §1=financial report carefully and summarize; §2=" + head},
+      {"two spaces at different words",
+       {kReport, joined_at(kReport, 3, "  "), joined_at(kReport, 8, "  ")},
+       {"§3 §1 §2", "§3  §1 §2", "§3 §1  §2"},
+       "Glossary (expand when reading): §1=quarterly financial report carefully and; "
+       "§2=summarize the key findings; §3=please review the"},
+      {"a tab", {kReport, joined_at(kReport, 6, "\t"), joined_at(kReport, 6, "\t")},
+       {"§1 §2", "§1\t§2", "§1\t§2"},
+       "Glossary (expand when reading): §1=please review the quarterly financial report; "
+       "§2=carefully and summarize the key findings"},
+      {"a CRLF and a no-break space",
+       {kReport, joined_at(kReport, 2, "\r\n"), joined_at(kReport, 2, "\u00a0")},
+       {"please review §1", "please review\r\n§1", "please review\u00a0§1"},
+       "Glossary (expand when reading): §1=the quarterly " + tail},
+  };
+  for (const Case& c : cases) {
+    const Outcome out = run_stage(ngram_config(), c.in);
     EXPECT_EQ(out.texts, c.out) << c.name;
     EXPECT_EQ(out.system, c.system) << c.name;
   }
