@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -358,6 +359,66 @@ TEST(NgramStageTest, OnlyWordsJoinedByOneSpaceFormPhrases) {
     EXPECT_EQ(out.texts, c.out) << c.name;
     EXPECT_EQ(out.system, c.system) << c.name;
   }
+}
+
+// Uses of each alias in `texts`: the alias where no further digit follows.
+size_t alias_uses(const std::vector<std::string>& texts, const std::string& alias) {
+  size_t uses = 0;
+  for (const std::string& text : texts) {
+    for (size_t at = text.find(alias); at != std::string::npos; at = text.find(alias, at + 1)) {
+      const size_t after = at + alias.size();
+      if (after == text.size() || !std::isdigit(static_cast<unsigned char>(text[after]))) ++uses;
+    }
+  }
+  return uses;
+}
+
+// A phrase is also replaced where a word ends in punctuation ("reconciliation.") or
+// starts with it, which no use of it was counted for: such a match must not take the
+// words of a use counted for a later entry.
+TEST(NgramStageTest, CountedUsesAreReplacedFirst) {
+  const std::string a = "quarterly-financial-report reconciliation";
+  const std::string b = a + ". It is due before the board meets.";
+  const Outcome out = run_stage(ngram_config(), {"Start " + a + " now; check " + a + " too.",
+                                                 "Note: " + b,
+                                                 "Finish " + a + " and file " + a + " today. " + b});
+  EXPECT_EQ(out.texts, (std::vector<std::string>{"Start §1 now; check §1 too.", "Note: §2",
+                                                 "Finish §1 and file §1 today. §2"}));
+  EXPECT_EQ(out.system, "Glossary (expand when reading): §1=" + a + "; §2=" + b);
+}
+
+// Words glued to punctuation, joined by assorted white space: every entry of the
+// glossary stands for at least two replacements.
+TEST(NgramStageTest, EveryEntryIsUsedTwice) {
+  std::mt19937 rng(11);
+  const std::vector<std::string> words = {"the", "report", "is", "due", "before", "board",
+                                          "meets", "review", "(the", "due.", "report,",
+                                          "meets)", "\"board\"", "review:"};
+  const std::vector<std::string> joins = {" ", " ", " ", " ", " ", "\n", "  ", "\t"};
+  size_t glossaries = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> texts;
+    for (size_t t = 0, count = 1 + rng() % 3; t < count; ++t) {
+      std::string text;
+      const size_t vocabulary = 3 + rng() % (words.size() - 2);
+      for (size_t i = 0, n = 20 + rng() % 200; i < n; ++i) {
+        if (i > 10 && rng() % 8 == 0) {  // copy an earlier run: long repeats
+          const size_t from = rng() % (text.size() / 2), len = 10 + rng() % 80;
+          text += text.substr(from, len) + " ";
+        }
+        text += words[rng() % vocabulary] + joins[rng() % joins.size()];
+      }
+      texts.push_back(text);
+    }
+    const Outcome out = run_stage(ngram_config(1 + rng() % 40), texts);
+    if (!out.system) continue;
+    ++glossaries;
+    for (size_t e = 1; out.system->find("§" + std::to_string(e) + "=") != std::string::npos; ++e) {
+      const std::string alias = "§" + std::to_string(e);
+      EXPECT_GE(alias_uses(out.texts, alias), 2u) << "round " << round << " / " << alias;
+    }
+  }
+  EXPECT_GT(glossaries, 100u);
 }
 
 // Code is no prose: a fence line or a line of code turned into an alias stops being code.
