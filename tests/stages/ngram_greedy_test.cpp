@@ -63,7 +63,8 @@ WordSequence word_sequence(const std::vector<std::string>& texts) {
         out.sequence.push_back(0);
       }
       end = at + w.size();
-      auto [it, added] = ids.try_emplace(std::string(w), static_cast<uint32_t>(out.vocabulary.size()));
+      auto [it, added] =
+          ids.try_emplace(std::string(w), static_cast<uint32_t>(out.vocabulary.size()));
       if (added) out.vocabulary.emplace_back(w);
       out.sequence.push_back(it->second);
     }
@@ -300,8 +301,8 @@ TEST(NgramGreedyTest, EveryEntryOfManPagesPastedTwiceIsUsed) {
     const std::string doc = read_fixture(file);
     for (const Counter& counter : kAllCounters) {
       const std::string where = std::string(file) + " / " + counter.model;
-      Result<PipelineOutput> out =
-          run_pipeline(chat_body(counter, {doc, "Noted.", "Again:\n" + doc}), counter.provider, config);
+      const std::string request = chat_body(counter, {doc, "Noted.", "Again:\n" + doc});
+      Result<PipelineOutput> out = run_pipeline(request, counter.provider, config);
       ASSERT_TRUE(out.ok()) << where;
       ASSERT_EQ(out->stages.size(), 1u) << where;
       EXPECT_TRUE(out->stages[0].applied) << where << ": " << out->stages[0].note.value_or("");
@@ -333,7 +334,7 @@ TEST(NgramGreedyTest, EveryEntryOfManPagesPastedTwiceIsUsed) {
         for (const std::string& text : texts) {
           for (size_t p = text.find(alias); p != std::string::npos; p = text.find(alias, p + 1)) {
             const size_t after = p + alias.size();
-            if (after == text.size() || !std::isdigit(static_cast<unsigned char>(text[after]))) ++uses;
+            uses += after == text.size() || !std::isdigit(static_cast<unsigned char>(text[after]));
           }
         }
         EXPECT_GE(uses, 2u) << where << ": " << alias;

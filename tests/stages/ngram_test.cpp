@@ -379,9 +379,9 @@ size_t alias_uses(const std::vector<std::string>& texts, const std::string& alia
 TEST(NgramStageTest, CountedUsesAreReplacedFirst) {
   const std::string a = "quarterly-financial-report reconciliation";
   const std::string b = a + ". It is due before the board meets.";
-  const Outcome out = run_stage(ngram_config(), {"Start " + a + " now; check " + a + " too.",
-                                                 "Note: " + b,
-                                                 "Finish " + a + " and file " + a + " today. " + b});
+  const Outcome out =
+      run_stage(ngram_config(), {"Start " + a + " now; check " + a + " too.", "Note: " + b,
+                                 "Finish " + a + " and file " + a + " today. " + b});
   EXPECT_EQ(out.texts, (std::vector<std::string>{"Start §1 now; check §1 too.", "Note: §2",
                                                  "Finish §1 and file §1 today. §2"}));
   EXPECT_EQ(out.system, "Glossary (expand when reading): §1=" + a + "; §2=" + b);
