@@ -80,28 +80,43 @@ Fences fences_of(std::string_view text) {
 struct Corpus {
   std::vector<std::string_view> words;  // by id
   std::vector<uint32_t> sequence;       // word ids, each text closed by its own separator
+  std::vector<size_t> offsets;          // per position: where its word starts in its text
+  std::vector<uint32_t> text_begins;    // per text: its first position
 };
 
 Corpus build_corpus(const std::vector<std::string_view>& texts) {
   Corpus corpus;
   std::unordered_map<std::string_view, uint32_t> ids;
   std::vector<size_t> separators;
+  auto separate = [&](size_t at) {
+    separators.push_back(corpus.sequence.size());
+    corpus.sequence.push_back(0);
+    corpus.offsets.push_back(at);
+  };
   for (std::string_view text : texts) {
+    corpus.text_begins.push_back(static_cast<uint32_t>(corpus.sequence.size()));
     const Fences fences = fences_of(text);
+    size_t word_end = std::string_view::npos;  // end of the word just added, if it was one
     for_each_word(text, [&](std::string_view word) {
       // A word of code stands for itself alone, like a separator: no phrase holds it.
       const auto at = static_cast<size_t>(word.data() - text.data());
       if (!fences.empty() && fences.overlap(at, at + word.size())) {
-        separators.push_back(corpus.sequence.size());
-        corpus.sequence.push_back(0);
+        separate(at);
+        word_end = std::string_view::npos;
         return;
       }
+      // A phrase is searched with its words joined by one space, so only words joined
+      // that way may share a gram: any other white space between them parts them.
+      if (word_end != std::string_view::npos && (at != word_end + 1 || text[word_end] != ' ')) {
+        separate(word_end);
+      }
+      word_end = at + word.size();
       const auto [it, added] = ids.try_emplace(word, static_cast<uint32_t>(corpus.words.size()));
       if (added) corpus.words.push_back(word);
       corpus.sequence.push_back(it->second);
+      corpus.offsets.push_back(at);
     });
-    separators.push_back(corpus.sequence.size());
-    corpus.sequence.push_back(0);
+    separate(text.size());
   }
   // Separator ids follow the vocabulary, each one used once.
   const auto vocabulary_size = static_cast<uint32_t>(corpus.words.size());
@@ -284,6 +299,8 @@ Status NgramStage::apply(Request& request, const ProviderAdapter& adapter, std::
   const std::unique_ptr<TokenCounter> counter = choose_token_counter(request.provider, model);
 
   std::vector<std::pair<std::string, std::string>> entries;
+  // Per analysed text: (byte offset, entry) of each use an entry was counted for.
+  std::vector<std::vector<std::pair<size_t, uint32_t>>> uses(analysed.size());
   {
     std::vector<std::string_view> analysed_texts;
     for (size_t i : analysed) analysed_texts.push_back(texts[i]);
@@ -292,13 +309,40 @@ Status NgramStage::apply(Request& request, const ProviderAdapter& adapter, std::
     GramIndex grams = build_gram_index(corpus.sequence);
     if (grams.nodes.empty()) return std::nullopt;
     const GramCosts costs(*counter, corpus.words, corpus.sequence);
-    entries = choose_entries(grams, costs, *marker, max_entries_);
+    std::vector<std::vector<uint32_t>> starts;
+    entries = choose_entries(grams, costs, *marker, max_entries_, &starts);
+    for (uint32_t e = 0; e < starts.size(); ++e) {
+      for (uint32_t p : starts[e]) {
+        const auto text = static_cast<size_t>(
+            std::upper_bound(corpus.text_begins.begin(), corpus.text_begins.end(), p) -
+            corpus.text_begins.begin() - 1);
+        uses[text].emplace_back(corpus.offsets[p], e);
+      }
+    }
   }
   if (entries.empty()) return std::nullopt;
 
-  // The corpus that viewed the texts is gone: rewrite them in place.
+  // The corpus that viewed the texts is gone: rewrite them in place. The counted uses
+  // go first, so that no other match of an earlier phrase (one that starts or ends
+  // inside a word, next to punctuation) can take their words; then each phrase is
+  // replaced wherever else it stands.
   std::vector<std::string> rewritten;
-  for (size_t i : analysed) rewritten.push_back(std::move(texts[i]));
+  for (size_t j = 0; j < analysed.size(); ++j) {
+    std::string& text = texts[analysed[j]];
+    if (uses[j].empty()) {
+      rewritten.push_back(std::move(text));
+      continue;
+    }
+    std::sort(uses[j].begin(), uses[j].end());
+    std::string out;
+    size_t copied = 0;
+    for (const auto& [at, e] : uses[j]) {
+      out.append(text, copied, at - copied).append(entries[e].first);
+      copied = at + entries[e].second.size();
+    }
+    out.append(text, copied);
+    rewritten.push_back(std::move(out));
+  }
   for (const auto& [alias, phrase] : entries) {
     for (std::string& text : rewritten) {
       replace_phrase_outside_fences(text, phrase, alias);

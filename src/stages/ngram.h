@@ -3,7 +3,9 @@
 //
 // Phrases are runs of 2 to 32 words (maximal runs of non-White_Space characters) that
 // occur at least twice without overlapping, found over all prose texts at once (texts
-// that look structured are left out; no phrase crosses a text boundary). Fenced code
+// that look structured are left out; no phrase crosses a text boundary). Only words
+// joined by exactly one space form a phrase, as that is how a phrase is searched for
+// when replaced: a line break, a tab or two spaces part them. Fenced code
 // blocks are no prose: their words join no phrase and no match inside one is replaced. Entries are
 // chosen greedily by tokens saved, counted with the request's own token counter: a
 // phrase is worth an entry only when (phrase tokens - alias tokens) x uses exceeds the

@@ -33,8 +33,8 @@ class Chooser {
         covered_(index.deepest.size() / 64 + 2, 0), used_(index.nodes.size(), 0),
         dirty_(index.nodes.size(), 0), weighed_(index.nodes.size(), 0), worse_{&index.nodes} {}
 
-  std::vector<std::pair<std::string, std::string>> run(std::string_view marker,
-                                                       uint64_t max_entries) {
+  std::vector<std::pair<std::string, std::string>> run(
+      std::string_view marker, uint64_t max_entries, std::vector<std::vector<uint32_t>>* uses) {
     std::vector<std::pair<std::string, std::string>> entries;
     bool built = false;
     uint64_t key_units = 0;  // the greatest alias measure behind a key in the heap
@@ -63,7 +63,8 @@ class Chooser {
         push_if_positive(top.node);
       }
       if (!best) break;
-      take(*best);
+      std::vector<uint32_t> starts = take(*best);
+      if (uses) uses->push_back(std::move(starts));
       entries.emplace_back(alias_, costs_.phrase(index_.nodes[best->node].first, best->length));
       // The node's other lengths wait under the old key, an upper bound.
       heap_.push_back(*best);
@@ -138,7 +139,8 @@ class Chooser {
                               kMaxPhraseWords + 1);
   }
 
-  void take(const Item& chosen) {
+  // Covers the chosen gram's free occurrences and returns their starts.
+  std::vector<uint32_t> take(const Item& chosen) {
     const GramNode& node = index_.nodes[chosen.node];
     const uint32_t m = chosen.length;
     used_[chosen.node] |= length_bit(m);
@@ -182,6 +184,7 @@ class Chooser {
     for (uint32_t q : starts) {
       for (uint32_t p = q; p < q + m; ++p) covered_[p >> 6] |= uint64_t{1} << (p & 63);
     }
+    return starts;
   }
 
   GramIndex& index_;
@@ -203,12 +206,11 @@ class Chooser {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> choose_entries(GramIndex& index,
-                                                                const GramCosts& costs,
-                                                                std::string_view marker,
-                                                                uint64_t max_entries) {
+std::vector<std::pair<std::string, std::string>> choose_entries(
+    GramIndex& index, const GramCosts& costs, std::string_view marker, uint64_t max_entries,
+    std::vector<std::vector<uint32_t>>* uses) {
   Chooser chooser(index, costs);
-  return chooser.run(marker, max_entries);
+  return chooser.run(marker, max_entries, uses);
 }
 
 }  // namespace tersify

@@ -23,10 +23,11 @@
 namespace tersify {
 
 // (alias, phrase) in the order chosen, at most `max_entries`; aliases are `marker`
-// followed by 1, 2, ... The index's kept counts are taken over as free uses.
-std::vector<std::pair<std::string, std::string>> choose_entries(GramIndex& index,
-                                                                const GramCosts& costs,
-                                                                std::string_view marker,
-                                                                uint64_t max_entries);
+// followed by 1, 2, ... The index's kept counts are taken over as free uses. When `uses`
+// is given, it receives per entry the sorted starts of the occurrences the entry was
+// counted for (at least two each, no two of any entries overlapping).
+std::vector<std::pair<std::string, std::string>> choose_entries(
+    GramIndex& index, const GramCosts& costs, std::string_view marker, uint64_t max_entries,
+    std::vector<std::vector<uint32_t>>* uses = nullptr);
 
 }  // namespace tersify

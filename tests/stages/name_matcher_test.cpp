@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ TEST(NameMatcherTest, FindsBoundedNames) {
       // Nested matches ending at the same byte.
       {{"search", "research", "arch"}, {"do research."}, {false, true, false}},
       {{"ab", "b", "cab"}, {"x cab b"}, {false, true, true}},
+      // From "x-b" the suffix chain passes "-b", the start of a longer name but no name
+      // itself, before it reaches "b".
+      {{"x-b", "-b_", "b"}, {"x-b"}, {true, false, true}},
       // Duplicates share the answer; the empty name never occurs.
       {{"run", "", "run"}, {"run"}, {true, false, true}},
       // Found in a later text, and case matters.
@@ -80,6 +84,38 @@ TEST(NameMatcherTest, AgreesWithTheSingleNameSearch) {
     for (size_t i = 0; i < text_count; ++i) texts.push_back(word(60));
     ASSERT_EQ(scan_all(names, texts), one_by_one(names, texts)) << "round " << round;
   }
+}
+
+// Names cut from the text itself: a name, a shorter suffix of it that is only the start
+// of another name, and a suffix shorter still, so that a match reaches the shortest one
+// through a partial name.
+TEST(NameMatcherTest, SuffixChainsThroughPartialNames) {
+  const std::string alphabet[] = {"a", "b", "_", "-", " ", "."};
+  std::mt19937 rng(11);
+  size_t reached = 0;
+  for (int round = 0; round < 500; ++round) {
+    std::string text;
+    for (size_t i = 0, len = 4 + rng() % 30; i < len; ++i) {
+      text += alphabet[rng() % std::size(alphabet)];
+    }
+    const size_t end = 3 + rng() % (text.size() - 2);
+    const size_t start = rng() % (end - 2);
+    const size_t partial = start + 1 + rng() % (end - start - 2);
+    const size_t shortest = partial + 1 + rng() % (end - partial - 1);
+    std::vector<std::string> names = {text.substr(start, end - start),
+                                      text.substr(partial, end - partial) + alphabet[rng() % 4],
+                                      text.substr(shortest, end - shortest)};
+    // Whether the shortest name stands free in the text, the case the chain must reach.
+    reached += one_by_one({names[2]}, {text})[0];
+    for (size_t i = 0, more = rng() % 3; i < more; ++i) {
+      const size_t from = rng() % text.size();
+      names.push_back(text.substr(from, 1 + rng() % 4));
+    }
+    std::shuffle(names.begin(), names.end(), rng);
+    ASSERT_EQ(scan_all(names, {text}), one_by_one(names, {text}))
+        << "round " << round << ": " << text;
+  }
+  EXPECT_GT(reached, 100u);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "json.h"
 #include "config.h"
+#include "pipeline.h"
 #include "provider/request.h"
 #include "stages/ngram.h"
 #include "stages/ngram_choose.h"
@@ -39,6 +42,41 @@ std::vector<std::string> split_words(const std::string& text) {
   return {words.begin(), words.end()};
 }
 
+// Word ids in order of first use, each run of words joined by single spaces closed by a
+// separator id of its own (separators follow the vocabulary). A phrase is replaced only
+// where its words stand joined by one space, so other white space parts two words.
+struct WordSequence {
+  std::vector<std::string> vocabulary;
+  std::vector<uint32_t> sequence;
+};
+
+WordSequence word_sequence(const std::vector<std::string>& texts) {
+  WordSequence out;
+  std::map<std::string, uint32_t> ids;
+  std::vector<size_t> ends;
+  for (const std::string& text : texts) {
+    size_t end = std::string::npos;
+    for (std::string_view w : whitespace_words(text)) {
+      const auto at = static_cast<size_t>(w.data() - text.data());
+      if (end != std::string::npos && text.compare(end, at - end, " ") != 0) {
+        ends.push_back(out.sequence.size());
+        out.sequence.push_back(0);
+      }
+      end = at + w.size();
+      auto [it, added] =
+          ids.try_emplace(std::string(w), static_cast<uint32_t>(out.vocabulary.size()));
+      if (added) out.vocabulary.emplace_back(w);
+      out.sequence.push_back(it->second);
+    }
+    ends.push_back(out.sequence.size());
+    out.sequence.push_back(0);
+  }
+  for (size_t k = 0; k < ends.size(); ++k) {
+    out.sequence[ends[k]] = static_cast<uint32_t>(out.vocabulary.size() + k);
+  }
+  return out;
+}
+
 struct Candidate {
   uint32_t length;
   std::vector<uint32_t> occurrences;
@@ -60,24 +98,13 @@ std::optional<std::string> reference_glossary(const std::vector<std::string>& te
   }
   if (!marker || max_entries == 0) return std::nullopt;
 
-  std::map<std::string, uint32_t> ids;
-  std::vector<std::string> vocabulary;
-  std::vector<std::vector<uint32_t>> per_text;
-  for (const std::string& text : texts) {
-    if (looks_structured(text)) continue;
-    per_text.emplace_back();
-    for (const std::string& w : split_words(text)) {
-      auto [it, added] = ids.try_emplace(w, static_cast<uint32_t>(vocabulary.size()));
-      if (added) vocabulary.push_back(w);
-      per_text.back().push_back(it->second);
-    }
-  }
+  std::vector<std::string> prose;
+  std::copy_if(texts.begin(), texts.end(), std::back_inserter(prose),
+               [](const std::string& t) { return !looks_structured(t); });
+  const WordSequence words = word_sequence(prose);
+  const std::vector<std::string>& vocabulary = words.vocabulary;
+  const std::vector<uint32_t>& seq = words.sequence;
   const auto v = static_cast<uint32_t>(vocabulary.size());
-  std::vector<uint32_t> seq;
-  for (size_t k = 0; k < per_text.size(); ++k) {
-    seq.insert(seq.end(), per_text[k].begin(), per_text[k].end());
-    seq.push_back(v + static_cast<uint32_t>(k));
-  }
   if (seq.size() < 3) return std::nullopt;
 
   // Every gram of 2..32 words, grouped by sorting its starts.
@@ -189,11 +216,8 @@ constexpr Counter kAllCounters[] = {
     {Provider::Anthropic, "claude-sonnet-4"},
 };
 
-// The glossary the stage appends to a request whose user and assistant turns hold
-// `texts`, or none.
-std::optional<std::string> stage_glossary(const Counter& counter,
-                                          const std::vector<std::string>& texts,
-                                          uint64_t max_entries) {
+// A request with a short system prompt whose user and assistant turns hold `texts`.
+std::string chat_body(const Counter& counter, const std::vector<std::string>& texts) {
   std::string body = R"({"model":")" + std::string(counter.model) + R"(",)";
   const bool openai = counter.provider == Provider::OpenAi;
   body += openai ? R"("messages":[{"role":"system","content":"Be brief."})"
@@ -205,7 +229,16 @@ std::optional<std::string> stage_glossary(const Counter& counter,
     body += "}";
   }
   body += "]}";
-  Result<Json> parsed = parse_json(body);
+  return body;
+}
+
+// The glossary the stage appends to a request whose user and assistant turns hold
+// `texts`, or none.
+std::optional<std::string> stage_glossary(const Counter& counter,
+                                          const std::vector<std::string>& texts,
+                                          uint64_t max_entries) {
+  const bool openai = counter.provider == Provider::OpenAi;
+  Result<Json> parsed = parse_json(chat_body(counter, texts));
   EXPECT_TRUE(parsed.ok());
   Request request{std::move(parsed).value(), counter.provider};
   DenseConfig config = default_config();
@@ -251,6 +284,62 @@ TEST(NgramGreedyTest, ManPagesPastedTwice) {
       EXPECT_TRUE(expected.has_value()) << c.file << " / " << counter.model;
       EXPECT_EQ(stage_glossary(counter, texts, c.max_entries), expected)
           << c.file << " / " << counter.model;
+    }
+  }
+}
+
+// Through the token gate: the glossary pays for itself, and each entry stands for at
+// least two replacements in the texts.
+TEST(NgramGreedyTest, EveryEntryOfManPagesPastedTwiceIsUsed) {
+  DenseConfig config = default_config();
+  config.hygiene = false;
+  config.serialize = false;
+  config.dedup = false;
+  config.quality_gate = false;
+  config.ngram = true;
+  for (const char* file : {"ls.1.txt", "git-log.1.txt", "bash-expansion.1.txt"}) {
+    const std::string doc = read_fixture(file);
+    for (const Counter& counter : kAllCounters) {
+      const std::string where = std::string(file) + " / " + counter.model;
+      const std::string request = chat_body(counter, {doc, "Noted.", "Again:\n" + doc});
+      Result<PipelineOutput> out = run_pipeline(request, counter.provider, config);
+      ASSERT_TRUE(out.ok()) << where;
+      ASSERT_EQ(out->stages.size(), 1u) << where;
+      EXPECT_TRUE(out->stages[0].applied) << where << ": " << out->stages[0].note.value_or("");
+      EXPECT_LT(out->input_tokens_after, out->input_tokens_before) << where;
+
+      const Json body = parse_json(out->request_json).value();
+      const bool openai = counter.provider == Provider::OpenAi;
+      const auto& messages = body.get("messages")->as_array();
+      const std::string system =
+          openai ? messages[0].get("content")->as_string() : body.get("system")->as_string();
+      std::vector<std::string> texts;
+      for (size_t i = openai ? 1 : 0; i < messages.size(); ++i) {
+        texts.push_back(messages[i].get("content")->as_string());
+      }
+      // Aliases are the first marker (none of the pages holds it) and a number: count
+      // each where no further digit follows.
+      const std::string_view marker = kAliasMarkers[0];
+      const size_t glossary = system.find(kGlossaryTemplate.substr(0, kGlossaryTemplate.find('{')));
+      ASSERT_NE(glossary, std::string::npos) << where;
+      size_t entries = 0;
+      for (size_t at = system.find(marker, glossary); at != std::string::npos;
+           at = system.find(marker, at + 1)) {
+        size_t end = at + marker.size();
+        while (end < system.size() && std::isdigit(static_cast<unsigned char>(system[end]))) ++end;
+        if (end == system.size() || system[end] != '=') continue;
+        const std::string alias = system.substr(at, end - at);
+        ++entries;
+        size_t uses = 0;
+        for (const std::string& text : texts) {
+          for (size_t p = text.find(alias); p != std::string::npos; p = text.find(alias, p + 1)) {
+            const size_t after = p + alias.size();
+            uses += after == text.size() || !std::isdigit(static_cast<unsigned char>(text[after]));
+          }
+        }
+        EXPECT_GE(uses, 2u) << where << ": " << alias;
+      }
+      EXPECT_GT(entries, 0u) << where;
     }
   }
 }
@@ -311,26 +400,10 @@ TEST(NgramGreedyTest, OtherCountersAreAskedAboutWholeTexts) {
   };
   const UnevenCounter counter;
   for (const Case& c : cases) {
-    // Ids in order of first use, one separator per text after the vocabulary.
-    std::map<std::string, uint32_t> ids;
-    std::vector<std::string> vocabulary;
-    std::vector<uint32_t> sequence;
-    std::vector<size_t> ends;
-    for (const std::string& text : c.texts) {
-      for (const std::string& w : split_words(text)) {
-        auto [it, added] = ids.try_emplace(w, static_cast<uint32_t>(vocabulary.size()));
-        if (added) vocabulary.push_back(w);
-        sequence.push_back(it->second);
-      }
-      ends.push_back(sequence.size());
-      sequence.push_back(0);
-    }
-    for (size_t k = 0; k < ends.size(); ++k) {
-      sequence[ends[k]] = static_cast<uint32_t>(vocabulary.size() + k);
-    }
-    const std::vector<std::string_view> words(vocabulary.begin(), vocabulary.end());
-    GramIndex index = build_gram_index(sequence);
-    const GramCosts costs(counter, words, sequence);
+    const WordSequence seq = word_sequence(c.texts);
+    const std::vector<std::string_view> words(seq.vocabulary.begin(), seq.vocabulary.end());
+    GramIndex index = build_gram_index(seq.sequence);
+    const GramCosts costs(counter, words, seq.sequence);
     const auto entries = choose_entries(index, costs, "§", 32);
     ASSERT_FALSE(entries.empty()) << c.name;
     EXPECT_EQ(glossary_text(entries), reference_glossary(c.texts, counter, 32)) << c.name;

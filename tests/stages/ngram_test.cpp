@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -290,12 +291,13 @@ TEST(NgramStageTest, Rewrites) {
        {"the cat sat here", "the cat sat there"},
        {"the cat sat here", "the cat sat there"},
        std::nullopt},
-      {"counted with a line break, replaced only where single-spaced", 32,
+      // Each half of the broken copy is used three times: more than the whole twice.
+      {"a line break parts a copy in two phrases", 32,
        {kReport, kReport, "please review the quarterly\nfinancial report carefully and "
                           "summarize the key findings"},
-       {"§1", "§1", "please review the quarterly\nfinancial report carefully and "
-                    "summarize the key findings"},
-       "Glossary (expand when reading): §1=" + kReport},
+       {"§2 §1", "§2 §1", "§2\n§1"},
+       "Glossary (expand when reading): §1=financial report carefully and summarize the key "
+       "findings; §2=please review the quarterly"},
       {"one text of one word", 32, {"word"}, {"word"}, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -303,6 +305,120 @@ TEST(NgramStageTest, Rewrites) {
     EXPECT_EQ(out.texts, c.out) << c.name;
     EXPECT_EQ(out.system, c.system) << c.name;
   }
+}
+
+// `phrase` with the space before its word `at` (counting from 0) made `join`.
+std::string joined_at(const std::string& phrase, size_t at, const std::string& join) {
+  size_t space = std::string::npos;
+  for (size_t k = 0; k < at; ++k) space = phrase.find(' ', space + 1);
+  return phrase.substr(0, space) + join + phrase.substr(space + 1);
+}
+
+// A phrase is searched with single spaces, so words joined any other way never join one:
+// a copy that cannot be replaced as a whole counts only for the pieces it holds.
+TEST(NgramStageTest, OnlyWordsJoinedByOneSpaceFormPhrases) {
+  const std::string head = "please review the quarterly";
+  const std::string tail = "financial report carefully and summarize the key findings";
+  const std::string wrapped = joined_at(kReport, 4, "\n");
+  const std::string indented_4 = joined_at(kReport, 4, "\n       ");
+  const std::string indented_9 = joined_at(kReport, 9, "\n       ");
+  struct Case {
+    const char* name;
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+    std::optional<std::string> system;
+  } cases[] = {
+      {"once as it is, twice wrapped",
+       {kReport, wrapped, wrapped},
+       {"§2 §1", "§2\n§1", "§2\n§1"},
+       "Glossary (expand when reading): §1=" + tail + "; §2=" + head},
+      {"wrapped the same way twice", {wrapped, wrapped}, {"§2\n§1", "§2\n§1"},
+       "Glossary (expand when reading): §1=" + tail + "; §2=" + head},
+      // "the key findings" three times does not pay for an entry.
+      {"wrapped and indented at different words",
+       {kReport, indented_4, indented_9},
+       {"§2 §1 the key findings", "§2\n       §1 the key findings",
+        "§2 §1\n       the key findings"},
+       "Glossary (expand when reading): §1=financial report carefully and summarize; §2=" + head},
+      {"two spaces at different words",
+       {kReport, joined_at(kReport, 3, "  "), joined_at(kReport, 8, "  ")},
+       {"§3 §1 §2", "§3  §1 §2", "§3 §1  §2"},
+       "Glossary (expand when reading): §1=quarterly financial report carefully and; "
+       "§2=summarize the key findings; §3=please review the"},
+      {"a tab", {kReport, joined_at(kReport, 6, "\t"), joined_at(kReport, 6, "\t")},
+       {"§1 §2", "§1\t§2", "§1\t§2"},
+       "Glossary (expand when reading): §1=please review the quarterly financial report; "
+       "§2=carefully and summarize the key findings"},
+      {"a CRLF and a no-break space",
+       {kReport, joined_at(kReport, 2, "\r\n"), joined_at(kReport, 2, "\u00a0")},
+       {"please review §1", "please review\r\n§1", "please review\u00a0§1"},
+       "Glossary (expand when reading): §1=the quarterly " + tail},
+  };
+  for (const Case& c : cases) {
+    const Outcome out = run_stage(ngram_config(), c.in);
+    EXPECT_EQ(out.texts, c.out) << c.name;
+    EXPECT_EQ(out.system, c.system) << c.name;
+  }
+}
+
+// Uses of each alias in `texts`: the alias where no further digit follows.
+size_t alias_uses(const std::vector<std::string>& texts, const std::string& alias) {
+  size_t uses = 0;
+  for (const std::string& text : texts) {
+    for (size_t at = text.find(alias); at != std::string::npos; at = text.find(alias, at + 1)) {
+      const size_t after = at + alias.size();
+      if (after == text.size() || !std::isdigit(static_cast<unsigned char>(text[after]))) ++uses;
+    }
+  }
+  return uses;
+}
+
+// A phrase is also replaced where a word ends in punctuation ("reconciliation.") or
+// starts with it, which no use of it was counted for: such a match must not take the
+// words of a use counted for a later entry.
+TEST(NgramStageTest, CountedUsesAreReplacedFirst) {
+  const std::string a = "quarterly-financial-report reconciliation";
+  const std::string b = a + ". It is due before the board meets.";
+  const Outcome out =
+      run_stage(ngram_config(), {"Start " + a + " now; check " + a + " too.", "Note: " + b,
+                                 "Finish " + a + " and file " + a + " today. " + b});
+  EXPECT_EQ(out.texts, (std::vector<std::string>{"Start §1 now; check §1 too.", "Note: §2",
+                                                 "Finish §1 and file §1 today. §2"}));
+  EXPECT_EQ(out.system, "Glossary (expand when reading): §1=" + a + "; §2=" + b);
+}
+
+// Words glued to punctuation, joined by assorted white space: every entry of the
+// glossary stands for at least two replacements.
+TEST(NgramStageTest, EveryEntryIsUsedTwice) {
+  std::mt19937 rng(11);
+  const std::vector<std::string> words = {"the", "report", "is", "due", "before", "board",
+                                          "meets", "review", "(the", "due.", "report,",
+                                          "meets)", "\"board\"", "review:"};
+  const std::vector<std::string> joins = {" ", " ", " ", " ", " ", "\n", "  ", "\t"};
+  size_t glossaries = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> texts;
+    for (size_t t = 0, count = 1 + rng() % 3; t < count; ++t) {
+      std::string text;
+      const size_t vocabulary = 3 + rng() % (words.size() - 2);
+      for (size_t i = 0, n = 20 + rng() % 200; i < n; ++i) {
+        if (i > 10 && rng() % 8 == 0) {  // copy an earlier run: long repeats
+          const size_t from = rng() % (text.size() / 2), len = 10 + rng() % 80;
+          text += text.substr(from, len) + " ";
+        }
+        text += words[rng() % vocabulary] + joins[rng() % joins.size()];
+      }
+      texts.push_back(text);
+    }
+    const Outcome out = run_stage(ngram_config(1 + rng() % 40), texts);
+    if (!out.system) continue;
+    ++glossaries;
+    for (size_t e = 1; out.system->find("§" + std::to_string(e) + "=") != std::string::npos; ++e) {
+      const std::string alias = "§" + std::to_string(e);
+      EXPECT_GE(alias_uses(out.texts, alias), 2u) << "round " << round << " / " << alias;
+    }
+  }
+  EXPECT_GT(glossaries, 100u);
 }
 
 // Code is no prose: a fence line or a line of code turned into an alias stops being code.

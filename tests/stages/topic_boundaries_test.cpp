@@ -130,5 +130,22 @@ TEST(TopicBoundariesTest, SameBoundariesAsWalkingOutFromEveryGap) {
   }
 }
 
+// In a text of a few sentences the last gap often decides whether its neighbour is a
+// local maximum, and the peaks near the end climb to it.
+TEST(TopicBoundariesTest, ShortTextsAgreeWithWalkingOut) {
+  std::mt19937 rng(9);
+  size_t split = 0;
+  for (uint32_t round = 0; round < 2000; ++round) {
+    const size_t n = 4 + rng() % 9;
+    const auto words = sentences(n, 1 + rng() % 3, 2 + rng() % 4, 100 + round);
+    const std::vector<size_t> chars(n, 1);
+    const std::vector<size_t> expected = walked_boundaries(words);
+    split += !expected.empty();
+    ASSERT_EQ(topic_boundaries(words, chars), expected) << "round " << round << ", " << n
+                                                        << " sentences";
+  }
+  EXPECT_GT(split, 200u);
+}
+
 }  // namespace
 }  // namespace tersify
