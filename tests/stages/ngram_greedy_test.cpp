@@ -297,7 +297,7 @@ TEST(NgramGreedyTest, EveryEntryOfManPagesPastedTwiceIsUsed) {
   config.dedup = false;
   config.quality_gate = false;
   config.ngram = true;
-  for (const char* file : {"ls.1.txt", "git-log.1.txt", "bash-expansion.1.txt"}) {
+  for (const char* file : {"sqlite3.1.txt", "xz.1.txt", "tmux-options.1.txt"}) {
     const std::string doc = read_fixture(file);
     for (const Counter& counter : kAllCounters) {
       const std::string where = std::string(file) + " / " + counter.model;
