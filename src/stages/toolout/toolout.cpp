@@ -8,6 +8,7 @@
 
 #include "json_scan.h"
 #include "pointer_cursor.h"
+#include "quality_gate.h"
 #include "stages/toolout/detect.h"
 #include "stages/toolout/diff.h"
 #include "stages/toolout/generated.h"
@@ -39,6 +40,7 @@ struct Entry {
   uint64_t lines = 0;
   bool json = false;  // one JSON object or array: never cut
   bool code = false;  // holds fenced code: never cut
+  bool query = false;  // in the user's last turn: never replaced whole by a note
 };
 
 // A fence line: up to three spaces, then a run of at least three "`" or "~"; its char
@@ -108,6 +110,9 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
   if (any_frozen) unfrozen = editable_pointers(request.body, content);
   const std::vector<ContentPointer>& editable = any_frozen ? unfrozen : content;
 
+  // The turn whose question a whole-text note would swallow.
+  const std::optional<uint64_t> query_turn = last_user_turn(request.body, content, adapter);
+
   std::vector<Entry> entries;
   entries.reserve(editable.size());
   ContextTerms terms;
@@ -115,6 +120,7 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
   for (size_t i = 0; i < editable.size(); ++i) {
     Entry e;
     e.pointer = i;
+    e.query = in_query_turn(query_turn, editable[i]);
     const Json* value = reader.resolve(editable[i]);
     if (value && value->is_string()) {
       e.is_string = true;
@@ -147,7 +153,7 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
     std::optional<std::string> result;
     const bool eligible = e.lines >= min_lines_ && !repeated.count(editable[e.pointer]);
     if (e.json) {
-      if (eligible) result = shorten_json_text(text, e.kind, e.lines);
+      if (eligible && !e.query) result = shorten_json_text(text, e.kind, e.lines);
     } else if (eligible && !e.code) {
       switch (e.kind) {
         case ToolOutputKind::Log:
@@ -160,7 +166,7 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
           result = shorten_grep(text, max_lines_, template_, terms);
           break;
         case ToolOutputKind::Other:
-          result = shorten_other(text, max_lines_, terms);
+          result = shorten_other(text, max_lines_, terms, !e.query);
           break;
       }
     }
