@@ -40,7 +40,7 @@ struct Entry {
   uint64_t lines = 0;
   bool json = false;  // one JSON object or array: never cut
   bool code = false;  // holds fenced code: never cut
-  bool query = false;  // in the user's last turn: never replaced whole by a note
+  bool query = false;  // the user's own text in the last user turn: never replaced whole by a note
 };
 
 // A fence line: up to three spaces, then a run of at least three "`" or "~"; its char
@@ -90,6 +90,21 @@ bool holds_fenced_code(std::string_view text) {
 }
 
 
+// A tool's result standing in a user-role turn (an Anthropic tool_result block, a Google
+// functionResponse): machine output like any tool output, not the user's words. Both sit
+// below the block or part that the first four segments of the pointer name.
+bool in_tool_result(const Json& body, std::string_view pointer) {
+  size_t end = 0;
+  for (int segment = 0; segment < 4; ++segment) {
+    end = pointer.find('/', end + 1);
+    if (end == std::string_view::npos) return false;
+  }
+  if (pointer.substr(end).starts_with("/functionResponse/")) return true;
+  const Json* block = body.at_pointer(pointer.substr(0, end));
+  const Json* type = block ? block->get("type") : nullptr;
+  return type != nullptr && type->is_string() && type->as_string() == "tool_result";
+}
+
 // A JSON text of the Other kind is only ever replaced whole, by the generated-file note.
 std::optional<std::string> shorten_json_text(std::string_view text, ToolOutputKind kind,
                                              uint64_t lines) {
@@ -120,7 +135,7 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
   for (size_t i = 0; i < editable.size(); ++i) {
     Entry e;
     e.pointer = i;
-    e.query = in_query_turn(query_turn, editable[i]);
+    e.query = in_query_turn(query_turn, editable[i]) && !in_tool_result(request.body, editable[i]);
     const Json* value = reader.resolve(editable[i]);
     if (value && value->is_string()) {
       e.is_string = true;

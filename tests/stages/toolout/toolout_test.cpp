@@ -231,6 +231,35 @@ TEST(ToolOutputStageTest, GeneratedFileNoteSparesTheLastUserTurn) {
   ToolOutputStage stage(toolout_config());
   EXPECT_FALSE(stage.apply(request, adapter_for(Provider::OpenAi), artifacts).has_value());
   EXPECT_TRUE(request.body.get("input")->as_string().ends_with(kAptQuestion));
+
+  // A tool's result filed under the last user turn is tool output: it still gets the note.
+  std::string log;
+  append_json_string(log, read_data("apt-history.log"));
+  struct ToolCase {
+    Provider provider;
+    std::string body;
+    const char* pointer;
+  };
+  const ToolCase tool_cases[] = {
+      {Provider::Anthropic,
+       R"({"model":"claude-sonnet-4","messages":[{"role":"user","content":"Why did configure run twice?"},)"
+       R"({"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"read_file",)"
+       R"("input":{"path":"/var/log/apt/history.log"}}]},)"
+       R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":)" + log + "}]}]}",
+       "/messages/2/content/0/content"},
+      {Provider::Google,
+       R"({"contents":[{"role":"user","parts":[{"text":"Why did configure run twice?"}]},)"
+       R"({"role":"model","parts":[{"functionCall":{"name":"read_file","args":{"path":"history.log"}}}]},)"
+       R"({"role":"user","parts":[{"functionResponse":{"name":"read_file","response":{"content":)" + log +
+           "}}}]}]}",
+       "/contents/2/parts/0/functionResponse/response/content"},
+  };
+  for (const ToolCase& c : tool_cases) {
+    Request tool_request{parse(c.body), c.provider};
+    EXPECT_FALSE(stage.apply(tool_request, adapter_for(c.provider), artifacts).has_value());
+    EXPECT_TRUE(tool_request.body.at_pointer(c.pointer)->as_string().starts_with(note_start))
+        << provider_name(c.provider);
+  }
 }
 
 TEST(ToolOutputStageTest, PastedLogKeepsItsQuestionUnderEveryPreset) {
