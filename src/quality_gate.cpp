@@ -23,13 +23,13 @@ size_t char_count(std::string_view s) {
   return n;
 }
 
+}  // namespace
+
 bool in_query_turn(const std::optional<uint64_t>& query_turn, std::string_view pointer) {
   std::optional<uint64_t> t = turn_index(pointer);
   if (query_turn && t) return *query_turn == *t;
   return !query_turn && !t;
 }
-
-}  // namespace
 
 size_t WordPairHash::operator()(const WordPair& p) const noexcept {
   size_t a = std::hash<std::string_view>{}(p.first);

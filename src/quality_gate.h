@@ -35,6 +35,10 @@ std::optional<uint64_t> last_user_turn(const Json& body,
                                        const std::vector<ContentPointer>& pointers,
                                        const ProviderAdapter& adapter);
 
+// Whether a pointer lies in the query turn, `query_turn` being last_user_turn: the
+// texts of that turn, or without one the texts that lie in no numbered turn.
+bool in_query_turn(const std::optional<uint64_t>& query_turn, std::string_view pointer);
+
 // lowercase_words of the query turn's strings of at most kMaxQueryTextChars
 // characters, each followed by one space. Empty when there is none.
 std::vector<std::string> query_words(const Json& body, const ProviderAdapter& adapter);

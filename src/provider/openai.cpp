@@ -11,6 +11,13 @@ bool is_text_part_type(const std::string* type) {
   return type != nullptr && (*type == "text" || *type == "input_text" || *type == "output_text");
 }
 
+// An image, file or audio part of a tool output: the API decodes its strings (a data
+// URL, base64 file data, a file id), so no text stage may touch them.
+bool is_media_part(const Json& part) {
+  const std::string* type = string_member(part, "type");
+  return type != nullptr && (*type == "input_image" || *type == "input_file" || *type == "input_audio");
+}
+
 // The objects whose "content" arrays hold image parts: chat messages or Responses
 // input items.
 Json::Array* image_containers(Json& body) {
@@ -55,8 +62,11 @@ std::vector<ContentPointer> OpenAiAdapter::content_pointers(const Json& body) co
       const Json* output = item.get("output");
       if (output && output->is_string()) {
         out.push_back(base + "/output");
-      } else if (output && output->is_array()) {
-        string_leaf_pointers(*output, base + "/output", out);
+      } else if (const Json::Array* parts = output ? output->if_array() : nullptr) {
+        for (size_t k = 0; k < parts->size(); ++k) {
+          if (!is_media_part((*parts)[k]))
+            string_leaf_pointers((*parts)[k], pointer_append(base + "/output", k), out);
+        }
       }
     } else if (const Json* content = item.get("content")) {
       if (content->is_string()) {

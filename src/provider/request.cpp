@@ -147,6 +147,9 @@ void message_content_pointers(const Json& messages, std::vector<ContentPointer>&
           } else if (*type_name == "document") {
             const Json* media = block.at_pointer("/source/media_type");
             if (media && media->is_string() && !media->as_string().starts_with("text/")) continue;
+            // Base64 data is a file the API decodes, whatever media type it claims.
+            const Json* source_type = block.at_pointer("/source/type");
+            if (source_type && source_type->is_string() && source_type->as_string() == "base64") continue;
             const Json* data = block.at_pointer("/source/data");
             if (data && data->is_string()) out.push_back(p + "/source/data");
           } else if (*type_name == "tool_result") {

@@ -40,6 +40,15 @@ TEST(OpenAiAdapterTest, ContentPointersOfBothShapes) {
        {"/input/0/content", "/input/1/content/0/text", "/input/1/content/2/text", "/input/1/content/3/text",
         "/input/2/output/0/type", "/input/2/output/0/text", "/input/3/arguments", "/input/4/output",
         "/input/8/content"}},
+      {"tool output media parts are not text",
+       R"({"input":[{"type":"function_call_output","output":[
+          {"type":"input_image","image_url":"data:image/png;base64,iVBORw0KGgo=","detail":"auto"},
+          {"type":"input_text","text":"t"},
+          {"type":"input_file","filename":"r.pdf","file_data":"data:application/pdf;base64,JVBERi0x"},
+          {"type":"input_audio","input_audio":{"data":"UklGRg==","format":"wav"}},
+          "loose",{"type":"log","line":"kept"}]}]})",
+       {"/input/0/output/1/type", "/input/0/output/1/text", "/input/0/output/4",
+        "/input/0/output/5/type", "/input/0/output/5/line"}},
       {"not an object", R"(["messages"])", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(kOpenAi.content_pointers(parse(c.body)), c.expected) << c.name;

@@ -147,6 +147,12 @@ TEST(RequestModelTest, MessageContentPointers) {
           {"type":"document","source":{"media_type":"text/plain","data":{"x":"y"}}}]}])",
        {"/messages/0/content/1/source/data", "/messages/0/content/2/source/data",
         "/messages/0/content/3/source/data"}},
+      {"base64 document sources are files, whatever their media type",
+       R"([{"content":[
+          {"type":"document","source":{"type":"base64","data":"JVBERi0x"}},
+          {"type":"document","source":{"type":"base64","media_type":"text/plain","data":"aGVsbG8="}},
+          {"type":"document","source":{"type":"text","media_type":"text/plain","data":"plain"}}]}])",
+       {"/messages/0/content/2/source/data"}},
       {"tool_result string and text parts",
        R"([{"content":[{"type":"tool_result","content":"out"},
           {"type":"tool_result","content":[{"type":"text","text":"a"},{"type":"image"},"s",

@@ -46,10 +46,10 @@ std::optional<std::string> shorten_grep(std::string_view text, uint64_t max_line
 }
 
 std::optional<std::string> shorten_other(std::string_view text, uint64_t max_lines,
-                                         const ContextTerms& terms) {
+                                         const ContextTerms& terms, bool whole_note) {
   const uint64_t chars = char_count(text);
   const uint64_t n = tool_lines(text).size();
-  if (chars >= 800 && is_generated_file(text)) return generated_file_note(n, chars);
+  if (whole_note && chars >= 800 && is_generated_file(text)) return generated_file_note(n, chars);
   if (n < 30) return std::nullopt;
   const FoldedLines folded = fold_template_lines(text);
   if (!folded.changed()) return std::nullopt;

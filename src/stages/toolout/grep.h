@@ -16,10 +16,11 @@ namespace tersify {
 std::optional<std::string> shorten_grep(std::string_view text, uint64_t max_lines, bool fold,
                                         const ContextTerms& terms);
 
-// A generated file of 800 characters or more becomes generated_file_note; a text of at
-// least 30 lines is folded and, only when folding found something, truncated by
-// salience. Nothing when the text stays as given.
+// A generated file of 800 characters or more becomes generated_file_note (only when
+// `whole_note`: the user's own message keeps its words); a text of at least 30 lines is
+// folded and, only when folding found something, truncated by salience. Nothing when
+// the text stays as given.
 std::optional<std::string> shorten_other(std::string_view text, uint64_t max_lines,
-                                         const ContextTerms& terms);
+                                         const ContextTerms& terms, bool whole_note = true);
 
 }  // namespace tersify

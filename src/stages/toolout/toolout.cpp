@@ -8,6 +8,7 @@
 
 #include "json_scan.h"
 #include "pointer_cursor.h"
+#include "quality_gate.h"
 #include "stages/toolout/detect.h"
 #include "stages/toolout/diff.h"
 #include "stages/toolout/generated.h"
@@ -39,6 +40,7 @@ struct Entry {
   uint64_t lines = 0;
   bool json = false;  // one JSON object or array: never cut
   bool code = false;  // holds fenced code: never cut
+  bool query = false;  // the user's own text in the last user turn: never replaced whole by a note
 };
 
 // A fence line: up to three spaces, then a run of at least three "`" or "~"; its char
@@ -88,6 +90,21 @@ bool holds_fenced_code(std::string_view text) {
 }
 
 
+// A tool's result standing in a user-role turn (an Anthropic tool_result block, a Google
+// functionResponse): machine output like any tool output, not the user's words. Both sit
+// below the block or part that the first four segments of the pointer name.
+bool in_tool_result(const Json& body, std::string_view pointer) {
+  size_t end = 0;
+  for (int segment = 0; segment < 4; ++segment) {
+    end = pointer.find('/', end + 1);
+    if (end == std::string_view::npos) return false;
+  }
+  if (pointer.substr(end).starts_with("/functionResponse/")) return true;
+  const Json* block = body.at_pointer(pointer.substr(0, end));
+  const Json* type = block ? block->get("type") : nullptr;
+  return type != nullptr && type->is_string() && type->as_string() == "tool_result";
+}
+
 // A JSON text of the Other kind is only ever replaced whole, by the generated-file note.
 std::optional<std::string> shorten_json_text(std::string_view text, ToolOutputKind kind,
                                              uint64_t lines) {
@@ -108,6 +125,9 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
   if (any_frozen) unfrozen = editable_pointers(request.body, content);
   const std::vector<ContentPointer>& editable = any_frozen ? unfrozen : content;
 
+  // The turn whose question a whole-text note would swallow.
+  const std::optional<uint64_t> query_turn = last_user_turn(request.body, content, adapter);
+
   std::vector<Entry> entries;
   entries.reserve(editable.size());
   ContextTerms terms;
@@ -115,6 +135,7 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
   for (size_t i = 0; i < editable.size(); ++i) {
     Entry e;
     e.pointer = i;
+    e.query = in_query_turn(query_turn, editable[i]) && !in_tool_result(request.body, editable[i]);
     const Json* value = reader.resolve(editable[i]);
     if (value && value->is_string()) {
       e.is_string = true;
@@ -147,7 +168,7 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
     std::optional<std::string> result;
     const bool eligible = e.lines >= min_lines_ && !repeated.count(editable[e.pointer]);
     if (e.json) {
-      if (eligible) result = shorten_json_text(text, e.kind, e.lines);
+      if (eligible && !e.query) result = shorten_json_text(text, e.kind, e.lines);
     } else if (eligible && !e.code) {
       switch (e.kind) {
         case ToolOutputKind::Log:
@@ -160,7 +181,7 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
           result = shorten_grep(text, max_lines_, template_, terms);
           break;
         case ToolOutputKind::Other:
-          result = shorten_other(text, max_lines_, terms);
+          result = shorten_other(text, max_lines_, terms, !e.query);
           break;
       }
     }

@@ -13,9 +13,12 @@
 //  5. any other text goes to the handler of its kind (log, diff, grep, other).
 // A text that is one JSON object or array is left byte for byte to the JSON stages:
 // a cut would leave invalid JSON. The one change it may get is the whole-text note of a
-// generated file (a lockfile), in steps 3 to 5 as for any other text. A text that holds
-// a fenced code block (fence lines on lines of their own; diffs and grep results aside)
-// is only cleaned: cut lines of code no longer parse.
+// generated file (a lockfile), in steps 3 to 5 as for any other text. That note never
+// replaces a text of the user's last turn (the quality gate's query turn): a file pasted
+// there usually comes with the question about it, which the note would swallow. Tool
+// results that the request shape files under a user turn are tool output like any other.
+// A text that holds a fenced code block (fence lines on lines of their own; diffs and
+// grep results aside) is only cleaned: cut lines of code no longer parse.
 // All analysis is taken from the request as it stood before the first write.
 #pragma once
 

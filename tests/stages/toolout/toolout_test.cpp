@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -142,7 +144,7 @@ TEST(ToolOutputStageTest, DispatchByKind) {
   for (int i = 0; i < 30; ++i) lock += "pkg" + std::to_string(i) + "@^1.0.0:\n  version \"1.0.0\"\n";
   DenseConfig config = toolout_config();
   config.toolout_mode = " Aggressive ";
-  const std::vector<std::string> out = run_stage(config, {diff, grep, lock});
+  const std::vector<std::string> out = run_stage(config, {diff, grep, lock, "Done.", "Which pin is old?"});
   EXPECT_TRUE(out[0].starts_with("[tersify: showing 5 of 44 lines")) << out[0];
   EXPECT_NE(out[1].find("[\u00d7"), std::string::npos) << out[1];
   EXPECT_EQ(out[2], "[generated file elided: 61 lines, ~" + std::to_string(lock.size()) + " chars]");
@@ -190,6 +192,112 @@ TEST(ToolOutputStageTest, FencedCodeIsLeftWhole) {
   for (const Case& c : cases) {
     const std::vector<std::string> out = run_stage(toolout_config(), {c.text, "What does it check?"});
     EXPECT_EQ(out[0] == c.text, c.whole) << c.name << "\n" << out[0];
+  }
+}
+
+std::string read_data(const std::string& name) {
+  std::ifstream in(std::string(TERSIFY_TEST_DATA_DIR) + "/toolout/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A user pastes a log with one very long line (which makes it look generated) and
+// asks about it. The whole-text note would swallow the question; the log is still
+// shortened like any other text.
+const char kAptQuestion[] = "Why did the configure step run twice?";
+
+std::string pasted_apt_log() { return read_data("apt-history.log") + "\n" + kAptQuestion; }
+
+TEST(ToolOutputStageTest, GeneratedFileNoteSparesTheLastUserTurn) {
+  const std::string pasted = pasted_apt_log();
+  const std::string note_start = "[generated file elided: ";
+  // The same text in an earlier turn is still replaced by the note.
+  const std::vector<std::string> earlier = run_stage(toolout_config(), {pasted, "Seen.", "And now?"});
+  EXPECT_TRUE(earlier[0].starts_with(note_start)) << earlier[0].substr(0, 80);
+  const std::vector<std::string> last = run_stage(toolout_config(), {"Hi.", "Hello.", pasted});
+  EXPECT_TRUE(last[2].ends_with(kAptQuestion)) << last[2].substr(0, 80);
+  EXPECT_NE(last[2], pasted);  // folded like any long listing
+  EXPECT_EQ(last[2].find(note_start), std::string::npos);
+
+  // Without any numbered user turn, the turnless texts stand for it, as in the quality
+  // gate: a Responses "input" string is the user's message.
+  std::string body = R"({"model":"gpt-4o","instructions":"Answer briefly.","input":)";
+  append_json_string(body, pasted);
+  body += "}";
+  Request request{parse(body), Provider::OpenAi};
+  std::vector<Json> artifacts;
+  ToolOutputStage stage(toolout_config());
+  EXPECT_FALSE(stage.apply(request, adapter_for(Provider::OpenAi), artifacts).has_value());
+  EXPECT_TRUE(request.body.get("input")->as_string().ends_with(kAptQuestion));
+
+  // A tool's result filed under the last user turn is tool output: it still gets the note.
+  std::string log;
+  append_json_string(log, read_data("apt-history.log"));
+  struct ToolCase {
+    Provider provider;
+    std::string body;
+    const char* pointer;
+  };
+  const ToolCase tool_cases[] = {
+      {Provider::Anthropic,
+       R"({"model":"claude-sonnet-4","messages":[{"role":"user","content":"Why did configure run twice?"},)"
+       R"({"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"read_file",)"
+       R"("input":{"path":"/var/log/apt/history.log"}}]},)"
+       R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":)" + log + "}]}]}",
+       "/messages/2/content/0/content"},
+      {Provider::Google,
+       R"({"contents":[{"role":"user","parts":[{"text":"Why did configure run twice?"}]},)"
+       R"({"role":"model","parts":[{"functionCall":{"name":"read_file","args":{"path":"history.log"}}}]},)"
+       R"({"role":"user","parts":[{"functionResponse":{"name":"read_file","response":{"content":)" + log +
+           "}}}]}]}",
+       "/contents/2/parts/0/functionResponse/response/content"},
+  };
+  for (const ToolCase& c : tool_cases) {
+    Request tool_request{parse(c.body), c.provider};
+    EXPECT_FALSE(stage.apply(tool_request, adapter_for(c.provider), artifacts).has_value());
+    EXPECT_TRUE(tool_request.body.at_pointer(c.pointer)->as_string().starts_with(note_start))
+        << provider_name(c.provider);
+  }
+}
+
+TEST(ToolOutputStageTest, PastedLogKeepsItsQuestionUnderEveryPreset) {
+  std::string text;
+  append_json_string(text, pasted_apt_log());
+  struct Shape {
+    const char* name;
+    Provider provider;
+    std::string body;
+    const char* pointer;
+  };
+  const Shape shapes[] = {
+      {"chat", Provider::OpenAi,
+       R"({"model":"gpt-4o","messages":[{"role":"system","content":"You help with Debian."},)"
+       R"({"role":"user","content":)" + text + "}]}",
+       "/messages/1/content"},
+      {"responses string", Provider::OpenAi, R"({"model":"gpt-4o","input":)" + text + "}", "/input"},
+      {"responses items", Provider::OpenAi,
+       R"({"model":"gpt-4o","input":[{"role":"user","content":[{"type":"input_text","text":)" + text +
+           "}]}]}",
+       "/input/0/content/0/text"},
+      {"anthropic", Provider::Anthropic,
+       R"({"model":"claude-sonnet-4","max_tokens":512,"messages":[{"role":"user","content":)"
+       R"([{"type":"text","text":)" + text + "}]}]}",
+       "/messages/0/content/0/text"},
+      {"google", Provider::Google, R"({"contents":[{"role":"user","parts":[{"text":)" + text + "}]}]}",
+       "/contents/0/parts/0/text"},
+  };
+  for (const char* preset : {"agent", "code", "rag"}) {
+    for (const Shape& shape : shapes) {
+      Result<PipelineOutput> out = run_pipeline(shape.body, shape.provider, preset_config(preset).value());
+      ASSERT_TRUE(out.ok()) << preset << " " << shape.name << ": " << out.error().full_text();
+      const Json result = parse(out->request_json);
+      const Json* kept = result.at_pointer(shape.pointer);
+      ASSERT_TRUE(kept != nullptr && kept->is_string()) << preset << " " << shape.name;
+      EXPECT_NE(kept->as_string().find(kAptQuestion), std::string::npos)
+          << preset << " " << shape.name << "\n" << kept->as_string().substr(0, 200);
+    }
   }
 }
 
