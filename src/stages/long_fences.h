@@ -24,4 +24,10 @@ std::vector<FenceSpan> find_long_fences(std::string_view text);
 // (find_fence_spans), not here. Blocks without a closing line are left out.
 std::vector<FenceSpan> find_closed_line_fences(std::string_view text);
 
+// Markdown fences read line by line: an opening line of three or more backticks (no
+// backtick after them on the line) or of three or more tildes, up to the first later
+// line of at least as many of the same character and white space only, or to the end
+// of the text. Three backticks inside a line neither open nor close a block.
+std::vector<FenceSpan> find_line_fences(std::string_view text);
+
 }  // namespace tersify

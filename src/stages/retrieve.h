@@ -5,8 +5,9 @@
 // system texts, texts without a role, texts that are JSON objects or arrays, and the
 // texts of the last user turn while another long text exists. The query is the words
 // of the last user turn and of every short text. Tagged instruction blocks
-// (protected_block_regex) and fenced code blocks inside a text are copied unchanged;
-// the passages between them are shortened on their own.
+// (protected_block_regex) inside a text are copied unchanged; the passages between
+// them are shortened on their own. A fenced code block is never cut: chunking keeps it
+// in one chunk, which is kept or dropped whole.
 #pragma once
 
 #include <cstdint>
@@ -31,14 +32,15 @@ const Regex& protected_block_regex();
 struct ProtectedSpan {
   size_t start = 0;
   size_t end = 0;
-  bool fence = false;  // holds fenced code: its lines must stay lines
+  bool fence = false;  // an end lies on a fence line: the lines around it must stay lines
 };
 std::vector<ProtectedSpan> protected_block_spans(std::string_view text);
 
-// What a text keeps byte for byte: its protected blocks and its fenced code blocks
-// (code cut into chunks no longer parses), merged where they overlap, in text order.
-// A shortened passage next to a fence keeps the white space that separates it from
-// the fence, so the fence lines still stand on lines of their own.
+// What a text keeps byte for byte: its protected blocks, each widened to the whole of
+// any fenced block (find_line_fences) it starts or ends in, so that no fence is cut in
+// two, merged where they overlap, in text order. A shortened passage next to such a
+// block keeps the white space that separates it from the block, so the fence lines
+// still stand on lines of their own.
 std::vector<ProtectedSpan> kept_spans(std::string_view text);
 
 // Appends the shortened segment (true) or the segment itself (false) to `out`.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 #include "provider/shorten_segments.h"
+#include "stages/long_fences.h"
 #include "words.h"
 
 namespace tersify {
@@ -14,17 +16,79 @@ namespace {
 constexpr size_t kMinTopicSentences = 6;
 constexpr uint64_t kMaxSegmentChars = 1200;
 
-std::vector<std::string> paragraphs(std::string_view text) {
+// `piece` trimmed, except that a piece opening with a fence line keeps that line's
+// indentation: it tells how far the block's lines are indented.
+std::string_view trim_piece(std::string_view piece) {
+  const std::string_view t = trim(piece);
+  if (!t.starts_with("```") && !t.starts_with("~~~")) return t;
+  const size_t first = static_cast<size_t>(t.data() - piece.data());
+  size_t at = first;
+  while (at > 0 && (piece[at - 1] == ' ' || piece[at - 1] == '\t')) --at;
+  return piece.substr(at, first - at + t.size());
+}
+
+// Pieces between blank lines ("\n\n"); a blank line inside a fence does not cut.
+std::vector<std::string> paragraphs(std::string_view text, const std::vector<FenceSpan>& fences) {
   std::vector<std::string> out;
   size_t pos = 0;
+  size_t from = 0;
+  size_t f = 0;
   while (true) {
-    const size_t cut = text.find("\n\n", pos);
-    const std::string_view piece =
-        trim(text.substr(pos, cut == std::string_view::npos ? std::string_view::npos : cut - pos));
+    const size_t cut = text.find("\n\n", from);
+    while (f < fences.size() && fences[f].end <= cut) ++f;
+    if (cut != std::string_view::npos && f < fences.size() && fences[f].start <= cut) {
+      from = fences[f].end;
+      continue;
+    }
+    const std::string_view piece = trim_piece(
+        text.substr(pos, cut == std::string_view::npos ? std::string_view::npos : cut - pos));
     if (!piece.empty()) out.emplace_back(piece);
     if (cut == std::string_view::npos) break;
-    pos = cut + 2;
+    pos = from = cut + 2;
   }
+  return out;
+}
+
+struct Sentence {
+  std::string_view text;  // trimmed, never empty
+  bool fence = false;
+};
+
+// UAX #29 sentences of the text between its fences; each fence is one sentence.
+std::vector<Sentence> sentences_of(std::string_view text, const std::vector<FenceSpan>& fences) {
+  std::vector<Sentence> out;
+  TextBreaks breaks;
+  const auto prose = [&](size_t a, size_t b) {
+    for (auto [s, e] : breaks.sentences(text, a, b)) {
+      const std::string_view piece = trim(text.substr(s, e - s));
+      if (!piece.empty()) out.push_back({piece});
+    }
+  };
+  size_t pos = 0;
+  for (const FenceSpan& f : fences) {
+    prose(pos, f.start);
+    out.push_back({trim_piece(text.substr(f.start, f.end - f.start)), true});
+    pos = f.end;
+  }
+  prose(pos, text.size());
+  return out;
+}
+
+// The trimmed non-empty lines of the text between its fences; each fence is one line.
+std::vector<std::string> lines_of(std::string_view text, const std::vector<FenceSpan>& fences) {
+  std::vector<std::string> out;
+  const auto prose = [&](std::string_view piece) {
+    std::vector<std::string> lines = split_trimmed_nonempty(piece);
+    out.insert(out.end(), std::make_move_iterator(lines.begin()),
+               std::make_move_iterator(lines.end()));
+  };
+  size_t pos = 0;
+  for (const FenceSpan& f : fences) {
+    prose(text.substr(pos, f.start - pos));
+    out.emplace_back(trim_piece(text.substr(f.start, f.end - f.start)));
+    pos = f.end;
+  }
+  prose(text.substr(pos));
   return out;
 }
 
@@ -45,12 +109,7 @@ double term_cosine(const std::unordered_map<std::string, double>& l,
 
 std::vector<std::string_view> sentence_list(std::string_view text) {
   std::vector<std::string_view> out;
-  if (text.empty()) return out;
-  TextBreaks breaks;
-  for (auto [a, b] : breaks.sentences(text, 0, text.size())) {
-    const std::string_view s = trim(text.substr(a, b - a));
-    if (!s.empty()) out.push_back(s);
-  }
+  for (const Sentence& s : sentences_of(text, find_line_fences(text))) out.push_back(s.text);
   return out;
 }
 
@@ -171,17 +230,21 @@ std::vector<size_t> topic_boundaries(const std::vector<std::vector<std::string>>
 }
 
 Chunks chunk_text(std::string_view text) {
-  std::vector<std::string> paras = paragraphs(text);
+  // A fenced block is never cut: a blank line inside it is no paragraph break, and it
+  // is one sentence or one line of its own. Where a text holds a fence, kept pieces
+  // are joined by line breaks, so every fence line still stands on its own line.
+  const std::vector<FenceSpan> fences = find_line_fences(text);
+  std::vector<std::string> paras = paragraphs(text, fences);
   if (paras.size() >= 2) return {std::move(paras), "\n\n"};
 
-  const std::vector<std::string_view> sentences = sentence_list(text);
+  const std::vector<Sentence> sentences = sentences_of(text, fences);
   if (sentences.size() >= kMinTopicSentences) {
     const StopWordSet& stop = stop_words_for(text);
     std::vector<std::vector<std::string>> word_lists(sentences.size());
     std::vector<size_t> chars(sentences.size());
     for (size_t k = 0; k < sentences.size(); ++k) {
-      chars[k] = count_chars(sentences[k]);
-      for (std::string& w : lowercase_words(sentences[k])) {
+      chars[k] = count_chars(sentences[k].text);
+      for (std::string& w : lowercase_words(sentences[k].text)) {
         if (count_chars(w) >= 2 && !stop.contains(w)) word_lists[k].push_back(std::move(w));
       }
     }
@@ -192,19 +255,19 @@ Chunks chunk_text(std::string_view text) {
       auto emit = [&](size_t end) {
         std::string seg;
         for (size_t k = start; k <= end; ++k) {
-          if (k > start) seg += ' ';
-          seg += sentences[k];
+          if (k > start) seg += sentences[k - 1].fence || sentences[k].fence ? '\n' : ' ';
+          seg += sentences[k].text;
         }
         segments.push_back(std::move(seg));
         start = end + 1;
       };
       for (size_t b : bounds) emit(b);
       emit(sentences.size() - 1);
-      return {std::move(segments), " "};
+      return {std::move(segments), fences.empty() ? " " : "\n"};
     }
   }
 
-  std::vector<std::string> lines = split_trimmed_nonempty(text);
+  std::vector<std::string> lines = lines_of(text, fences);
   if (lines.size() >= 2) return {std::move(lines), "\n"};
   return {{std::string(trim(text))}, "\n\n"};
 }

@@ -5,6 +5,11 @@
 // sentences, topic segments found where the vocabulary shifts between neighbouring
 // sentences (TextTiling depth scores, joined with " "); else lines ("\n"); else the
 // whole trimmed text as one chunk.
+//
+// A fenced code block (find_line_fences) is never cut: a blank line inside it does not
+// end a paragraph, and it counts as one sentence and as one line. When a text holding
+// a fence is cut into topic segments, a fence is set off from the sentences around it
+// by line breaks, and the segments are joined with "\n" instead of " ".
 #pragma once
 
 #include <cstddef>
@@ -22,7 +27,8 @@ struct Chunks {
 
 Chunks chunk_text(std::string_view text);
 
-// UAX #29 sentences, trimmed of Unicode white space, empty ones skipped.
+// UAX #29 sentences, trimmed of Unicode white space, empty ones skipped; each fenced
+// block is one sentence.
 std::vector<std::string_view> sentence_list(std::string_view text);
 
 // Word counts over word_lists[first, end).

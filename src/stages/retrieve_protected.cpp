@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <array>
 
-#include "stages/fence_spans.h"
 #include "stages/long_fences.h"
 #include "stages/retrieve.h"
 
@@ -92,13 +91,23 @@ std::vector<ProtectedSpan> protected_block_spans(std::string_view text) {
 
 std::vector<ProtectedSpan> kept_spans(std::string_view text) {
   std::vector<ProtectedSpan> spans = protected_block_spans(text);
-  for (const FenceSpan& f : find_fence_spans(text)) spans.push_back({f.start, f.end, true});
-  for (const FenceSpan& f : find_long_fences(text)) spans.push_back({f.start, f.end, true});
-  for (const FenceSpan& f : find_closed_line_fences(text)) spans.push_back({f.start, f.end, true});
-  std::sort(spans.begin(), spans.end(),
-            [](const ProtectedSpan& a, const ProtectedSpan& b) { return a.start < b.start; });
+  if (spans.empty()) return spans;
+  // Both lists are in text order and without overlap: one walk widens every block.
+  const std::vector<FenceSpan> fences = find_line_fences(text);
   std::vector<ProtectedSpan> merged;
-  for (const ProtectedSpan& s : spans) {
+  size_t f = 0;
+  for (ProtectedSpan s : spans) {
+    while (f < fences.size() && fences[f].end <= s.start) ++f;
+    if (f < fences.size() && fences[f].start < s.start) {
+      s.start = fences[f].start;
+      s.fence = true;
+    }
+    size_t last = f;
+    while (last < fences.size() && fences[last].start < s.end) ++last;
+    if (last > f && fences[last - 1].end > s.end) {
+      s.end = fences[last - 1].end;
+      s.fence = true;
+    }
     if (!merged.empty() && s.start < merged.back().end) {
       merged.back().end = std::max(merged.back().end, s.end);
       merged.back().fence = merged.back().fence || s.fence;

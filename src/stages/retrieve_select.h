@@ -91,7 +91,8 @@ std::vector<size_t> mmr_selection(const std::vector<std::string>& chunks,
                                   const std::vector<size_t>& ranking, uint64_t keep_count,
                                   double lambda);
 
-// UAX #29 sentences, trimmed, empty ones skipped, as owned strings.
+// UAX #29 sentences, trimmed, empty ones skipped, each fenced block one sentence, as
+// owned strings.
 std::vector<std::string> trimmed_sentences(std::string_view text);
 
 // Centrality scores of the chunks (30 power iterations over word-overlap similarity).
