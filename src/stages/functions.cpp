@@ -349,7 +349,10 @@ std::vector<FunctionNode> functions_in_tree(const SyntaxTree& tree, std::string_
 
     if (!spec.is_function_kind(kind)) return true;
     const std::optional<TSNode> body = find_body(n, spec);
-    if (!body) return true;
+    // A syntax error in the body means the parser may have ended it early or run it past
+    // its closing brace (a macro it cannot expand): only a body parsed whole can go.
+    // Functions inside such a body still count.
+    if (!body || ts_node_has_error(*body)) return true;
     const Binding binding = tersify::bind(spec, path);  // not std::bind by argument lookup
     FunctionNode f;
     collect_names(n, code, &spec, only, f.identifiers);
@@ -362,7 +365,8 @@ std::vector<FunctionNode> functions_in_tree(const SyntaxTree& tree, std::string_
     const TSNode unit = path[binding.unit];
     f.drop_start = std::min(node_start(unit), levels[binding.unit].node_prefix);
     f.drop_end = node_end(unit);
-    f.droppable = binding.droppable;
+    // A drop takes the whole declaration: an error in it outside the function would go too.
+    f.droppable = binding.droppable && !ts_node_has_error(unit);
     if (python && binding.unit > 0 && node_kind(path[binding.unit - 1]) == "block") {
       f.block_key = node_start(path[binding.unit - 1]) + 1;
     }
