@@ -200,7 +200,9 @@ Binding bind(const LangSpec& spec, const std::vector<TSNode>& path) {
     }
   };
   if (spec.grammar == Grammar::JavaScript || spec.grammar == Grammar::TypeScript) {
-    if (kind == "method_definition") {
+    if (kind == "function_declaration" || kind == "generator_function_declaration") {
+      add_name(f, "name");
+    } else if (kind == "method_definition") {
       // A private method may still be called: without it the class does not parse.
       add_name(f, "name");
       b.trailer = parent_kind(i) == "object" ? "," : ";";
@@ -263,6 +265,64 @@ struct Level {
   std::string_view pending_token;
 };
 
+// A module whose export statement names a declaration that is gone does not load
+// ("Export 'f' is not defined in module"): a function named by an export statement of
+// its block is kept as a skeleton. Blocks are keyed 0 for the top level, else 1 + their
+// start, so that the top level of pieces of one code is one block.
+struct ExportedNames {
+  struct Bound {
+    uint64_t function_start = 0, block = 0;
+    std::vector<std::string> names;  // what the function is declared or bound as
+  };
+  std::unordered_map<uint64_t, std::unordered_set<std::string>> by_block;
+  std::vector<Bound> bound;
+
+  // Adds what a piece found, its offsets counted from `offset` in the whole code.
+  void merge(ExportedNames&& piece, uint64_t offset) {
+    auto shifted = [&](uint64_t block) { return block == 0 ? 0 : block + offset; };
+    for (auto& [block, names] : piece.by_block) by_block[shifted(block)].merge(names);
+    for (Bound& b : piece.bound) {
+      b.function_start += offset;
+      b.block = shifted(b.block);
+      bound.push_back(std::move(b));
+    }
+  }
+
+  void keep_exported(std::vector<FunctionNode>& functions) const {
+    if (by_block.empty()) return;
+    std::unordered_map<uint64_t, size_t> at_start;
+    for (size_t j = 0; j < functions.size(); ++j) at_start.emplace(functions[j].start, j);
+    for (const Bound& b : bound) {
+      const auto exported = by_block.find(b.block);
+      if (exported == by_block.end()) continue;
+      const bool named = std::any_of(b.names.begin(), b.names.end(),
+                                     [&](const std::string& n) { return exported->second.count(n) > 0; });
+      const auto j = at_start.find(b.function_start);
+      if (named && j != at_start.end()) functions[j->second].droppable = false;
+    }
+  }
+};
+
+bool is_module_grammar(const LangSpec& spec) {
+  return spec.grammar == Grammar::JavaScript || spec.grammar == Grammar::TypeScript;
+}
+
+// The local names an export statement refers to: `export { a, b as c }`, `export default
+// a`, `export = a` (TypeScript), `export default { a }`. None for a declaration it
+// exports itself or a re-export from another module; functions inside are not read.
+void add_exported_names(TSNode statement, std::string_view code, const LangSpec& spec,
+                        std::unordered_set<std::string>& out) {
+  if (node_field(statement, "declaration") || node_field(statement, "source")) return;
+  walk_tree(statement, [&](TSNode n) {
+    const std::string_view kind = node_kind(n);
+    if (spec.is_function_kind(kind)) return false;
+    if (kind == "identifier" || kind == "shorthand_property_identifier") {
+      out.emplace(node_text(n, code));
+    }
+    return true;
+  });
+}
+
 // Whether code other than white space follows `offset` on its line.
 bool code_follows_on_line(std::string_view code, uint64_t offset) {
   for (uint64_t i = offset; i < code.size() && code[i] != '\n'; ++i) {
@@ -318,13 +378,19 @@ void collect_identifiers(TSNode node, std::string_view code, const LangSpec& spe
   collect_names(node, code, &spec, nullptr, out);
 }
 
-std::vector<FunctionNode> functions_in_tree(const SyntaxTree& tree, std::string_view code,
-                                            const LangSpec& spec, const WordSet* only, uint64_t limit) {
+namespace {
+
+// functions_in_tree, with the export statements and what the functions are bound to left
+// in `exports` (a JavaScript or TypeScript tree) rather than applied.
+std::vector<FunctionNode> find_in_tree(const SyntaxTree& tree, std::string_view code, const LangSpec& spec,
+                                       const WordSet* only, uint64_t limit, ExportedNames& exports) {
   std::vector<FunctionNode> found;
   std::vector<TSNode> path{tree.root()};  // the node visited and its ancestors
   std::vector<Level> levels;
   std::unordered_map<uint64_t, uint64_t> block_statements;
   const bool python = spec.grammar == Grammar::Python;
+  const bool module = is_module_grammar(spec);
+  auto block_key = [&](size_t depth) { return depth == 0 ? 0 : node_start(path[depth]) + 1; };
 
   auto visit = [&](TSNode n) {
     const size_t depth = path.size() - 1;
@@ -346,10 +412,16 @@ std::vector<FunctionNode> functions_in_tree(const SyntaxTree& tree, std::string_
         node_kind(path[depth - 1]) == "block") {
       ++block_statements[node_start(path[depth - 1]) + 1];
     }
+    if (module && depth > 0 && kind == "export_statement") {
+      add_exported_names(n, code, spec, exports.by_block[block_key(depth - 1)]);
+    }
 
     if (!spec.is_function_kind(kind)) return true;
     const std::optional<TSNode> body = find_body(n, spec);
-    if (!body) return true;
+    // A syntax error in the body means the parser may have ended it early or run it past
+    // its closing brace (a macro it cannot expand): only a body parsed whole can go.
+    // Functions inside such a body still count.
+    if (!body || ts_node_has_error(*body)) return true;
     const Binding binding = tersify::bind(spec, path);  // not std::bind by argument lookup
     FunctionNode f;
     collect_names(n, code, &spec, only, f.identifiers);
@@ -362,13 +434,19 @@ std::vector<FunctionNode> functions_in_tree(const SyntaxTree& tree, std::string_
     const TSNode unit = path[binding.unit];
     f.drop_start = std::min(node_start(unit), levels[binding.unit].node_prefix);
     f.drop_end = node_end(unit);
-    f.droppable = binding.droppable;
+    // A drop takes the whole declaration: an error in it outside the function would go too.
+    f.droppable = binding.droppable && !ts_node_has_error(unit);
     if (python && binding.unit > 0 && node_kind(path[binding.unit - 1]) == "block") {
       f.block_key = node_start(path[binding.unit - 1]) + 1;
     }
     if (!binding.trailer.empty()) {
       levels[binding.unit].pending = found.size();
       levels[binding.unit].pending_token = binding.trailer;
+    }
+    if (module && f.droppable && binding.unit > 0 && !binding.names.empty()) {
+      ExportedNames::Bound bound{f.start, block_key(binding.unit - 1), {}};
+      for (TSNode name : binding.names) bound.names.emplace_back(node_text(name, code));
+      exports.bound.push_back(std::move(bound));
     }
     found.push_back(std::move(f));
     return false;
@@ -398,6 +476,16 @@ std::vector<FunctionNode> functions_in_tree(const SyntaxTree& tree, std::string_
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const FunctionNode& a, const FunctionNode& b) { return a.start < b.start; });
+  return found;
+}
+
+}  // namespace
+
+std::vector<FunctionNode> functions_in_tree(const SyntaxTree& tree, std::string_view code,
+                                            const LangSpec& spec, const WordSet* only, uint64_t limit) {
+  ExportedNames exports;
+  std::vector<FunctionNode> found = find_in_tree(tree, code, spec, only, limit, exports);
+  exports.keep_exported(found);
   return found;
 }
 
@@ -440,11 +528,14 @@ WordSet collect_import_names(const SyntaxTree& tree, std::string_view code, cons
 std::optional<CodeFunctions> find_functions(std::string_view code, const LangSpec& spec, const WordSet* only,
                                             bool with_imports, const PieceLimits& limits) {
   CodeFunctions out;
+  ExportedNames exports;  // the top level of every piece is one block
   std::optional<std::vector<uint64_t>> cuts = for_each_code_piece(
       code, spec, limits, [&](uint64_t start, uint64_t end, const SyntaxTree& tree, uint64_t errors) {
         const std::string_view window = code.substr(start);
         const uint64_t limit = end - start;
-        std::vector<FunctionNode> found = functions_in_tree(tree, window, spec, only, limit);
+        ExportedNames piece_exports;
+        std::vector<FunctionNode> found = find_in_tree(tree, window, spec, only, limit, piece_exports);
+        exports.merge(std::move(piece_exports), start);
         for (FunctionNode& f : found) {
           f.start += start;
           f.end += start;
@@ -459,6 +550,7 @@ std::optional<CodeFunctions> find_functions(std::string_view code, const LangSpe
         out.syntax_errors += errors;
       });
   if (cuts) {
+    exports.keep_exported(out.functions);
     out.cuts = std::move(*cuts);
     return out;
   }

@@ -29,7 +29,9 @@ struct FunctionNode {
   // of, with its decorators and attributes, and a separator that belongs to it.
   uint64_t drop_start = 0, drop_end = 0;
   // False where removing the function would break the code (a function inside an
-  // expression, a private method the class may still use): a drop elides it instead.
+  // expression, a private method the class may still use, a function an export
+  // statement of its block names, a declaration with a syntax error): a drop elides it
+  // instead.
   bool droppable = true;
   // A block that must keep at least one statement (Python): 1 + its start offset, and
   // how many statements it holds; 0 when the function's block may become empty.
@@ -55,10 +57,10 @@ void collect_identifiers(TSNode node, std::string_view code, WordSet& out);
 void collect_identifiers(TSNode node, std::string_view code, const LangSpec& spec, WordSet& out);
 
 // Functions of the tree in order of start: nodes of a function kind with a body of a
-// body kind. Functions nested inside a found function are not listed. With `only`, a
-// function's identifiers keep just the words that are in `only` (what a relevance score
-// needs, without holding every function's words). Top-level nodes starting at or past
-// `limit` are not looked at.
+// body kind that holds no syntax error. Functions nested inside a found function are not
+// listed. With `only`, a function's identifiers keep just the words that are in `only`
+// (what a relevance score needs, without holding every function's words). Top-level
+// nodes starting at or past `limit` are not looked at.
 std::vector<FunctionNode> functions_in_tree(const SyntaxTree& tree, std::string_view code,
                                             const LangSpec& spec, const WordSet* only = nullptr,
                                             uint64_t limit = UINT64_MAX);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -54,11 +55,56 @@ std::string_view text_of(TSNode n, std::string_view code) {
   return code.substr(ts_node_start_byte(n), ts_node_end_byte(n) - ts_node_start_byte(n));
 }
 
+// Names a module's export lists and default exports name that its top level does not
+// declare ("Export 'f' is not defined in module"). Imports count as declarations.
+uint64_t undeclared_exports(TSNode root, std::string_view code) {
+  std::set<std::string, std::less<>> declared, exported;
+  auto declare = [&](TSNode n, const char* field) {
+    const TSNode name = ts_node_child_by_field_name(n, field, static_cast<uint32_t>(std::strlen(field)));
+    if (!ts_node_is_null(name)) declared.insert(std::string(text_of(name, code)));
+  };
+  walk_tree(root, [&](TSNode n) {
+    const std::string_view kind = node_kind(n);
+    if (kind == "import_statement") {
+      walk_tree(n, [&](TSNode m) {
+        if (node_kind(m) == "identifier") declared.insert(std::string(text_of(m, code)));
+        return true;
+      });
+      return false;
+    }
+    if (kind == "variable_declarator" || kind == "function_declaration" || kind == "class_declaration" ||
+        kind == "generator_function_declaration") {
+      declare(n, "name");
+    }
+    if (kind == "export_statement" && ts_node_is_null(ts_node_child_by_field_name(n, "source", 6))) {
+      const TSNode value = ts_node_child_by_field_name(n, "value", 5);
+      if (!ts_node_is_null(value) && node_kind(value) == "identifier") exported.insert(std::string(text_of(value, code)));
+      walk_tree(n, [&](TSNode m) {
+        if (node_kind(m) == "export_specifier") {
+          const TSNode name = ts_node_child_by_field_name(m, "name", 4);
+          if (!ts_node_is_null(name)) exported.insert(std::string(text_of(name, code)));
+        }
+        return true;
+      });
+    }
+    // Only the top level and exported declarations declare what a module exports.
+    return n.id == root.id || kind == "export_statement" || kind == "lexical_declaration" ||
+           kind == "variable_declaration";
+  });
+  uint64_t faults = 0;
+  for (const std::string& name : exported) faults += !declared.count(name);
+  return faults;
+}
+
 // Faults a compiler reports that the grammar lets through: a Python block left without
 // a statement, a JavaScript private name used in a class that no longer declares it, a
-// Rust attribute or doc comment, or a Zig doc comment, with no item after it.
+// Rust attribute or doc comment, or a Zig doc comment, with no item after it, and an
+// export of a name the module no longer declares.
 uint64_t faults_past_the_grammar(const LangSpec& spec, TSNode root, std::string_view code) {
   uint64_t faults = 0;
+  if (spec.grammar == Grammar::JavaScript || spec.grammar == Grammar::TypeScript) {
+    faults += undeclared_exports(root, code);
+  }
   walk_tree(root, [&](TSNode n) {
     const std::string_view kind = node_kind(n);
     if (spec.grammar == Grammar::Python && kind == "block") {

@@ -248,6 +248,55 @@ TEST(RewriteFunctionsTest, DropTakesTheWholeDeclaration) {
   }
 }
 
+// A module whose export statement names a function that is gone does not load: such a
+// function keeps its skeleton; functions no export names still go.
+TEST(RewriteFunctionsTest, ExportedFunctionsAreElidedNotDropped) {
+  struct Case {
+    const char* name;
+    const char* tag;
+    std::string code;
+    std::string want;
+    std::vector<A> decisions = {};  // none: every function dropped
+  };
+  const std::string e = "{ /* \u2026 */ }";
+  const std::vector<Case> cases = {
+      {"export list after const arrows", "js",
+       "const peq = new Uint32Array(0x10000);\nconst distance = (a, b) => {\n  return a.length - b.length;\n};\n"
+       "const closest = (str, arr) => {\n  return arr[0];\n};\nexport { closest, distance };\n",
+       "const peq = new Uint32Array(0x10000);\nconst distance = (a, b) => " + e + ";\nconst closest = (str, arr) => " +
+           e + ";\nexport { closest, distance };\n"},
+      {"export list before, renamed", "js",
+       "export { diff as default, helper };\nfunction diff(a, b) { return a === b; }\nfunction helper() { return 1; }\n"
+       "function unused() { return 2; }\n",
+       "export { diff as default, helper };\nfunction diff(a, b) " + e + "\nfunction helper() " + e + "\n\n"},
+      {"export default name", "js", "function diffApply(obj, diff) { return obj; }\nexport default diffApply;\n",
+       "function diffApply(obj, diff) " + e + "\nexport default diffApply;\n"},
+      {"export default object", "js", "const run = () => { go(); };\nexport default { run };\n",
+       "const run = () => " + e + ";\nexport default { run };\n"},
+      {"typescript export assignment", "ts",
+       "const closest = (str: string, arr: string[]): string => { return arr[0]; };\nexport = closest;\n",
+       "const closest = (str: string, arr: string[]): string => " + e + ";\nexport = closest;\n"},
+      {"typescript type-only names do not keep a function", "ts",
+       "function parse(s: string): Options { return {}; }\nexport type { Options };\n", "\nexport type { Options };\n"},
+      {"re-export from another module", "js",
+       "const closest = () => { return 1; };\nexport { closest } from './closest.js';\n",
+       "\nexport { closest } from './closest.js';\n"},
+      {"a method of the same name is in another block", "js",
+       "class Runner {\n  run() { return 1; }\n  stop() { return 2; }\n}\nconst run = () => { return new Runner(); };\n"
+       "export { Runner, run };\n",
+       "class Runner {\n  \n  stop() " + e + "\n}\nconst run = () => " + e + ";\nexport { Runner, run };\n",
+       {A::Drop, A::Skeleton, A::Drop}},
+      {"a name used inside an exported arrow is not exported", "js",
+       "function helper() { return 1; }\nexport default () => { return helper(); };\n",
+       "\nexport default () => " + e + ";\n", {A::Drop, A::Skeleton}},
+  };
+  for (const Case& c : cases) {
+    std::vector<A> decisions = c.decisions;
+    if (decisions.empty()) decisions.assign(parse_functions(c.code, spec(c.tag)).size(), A::Drop);
+    EXPECT_EQ(rewrite_functions(c.code, spec(c.tag), &decisions), c.want) << c.name;
+  }
+}
+
 TEST(RewriteFunctionsTest, LineCommentPlaceholderEndsItsLine) {
   struct Case {
     const char* name;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -274,6 +276,89 @@ TEST(SkeletonStageTest, AggressiveDropsLeaveCodeThatParses) {
       run(config_with(5, true, 8), anthropic({fence("py", py) + "\n" + fence("js", js), "ok", "why does run fail"}));
   EXPECT_EQ(got[0], fence("py", "class Only:\n    @staticmethod\n    def slurp():\n        ...\n\nrun()\n") + "\n" +
                         fence("js", "\nmodule.exports = { run };\n"));
+}
+
+// For each "{" of C-like code outside comments, strings and character literals, the
+// offset of its matching "}"; npos when it has none. Independent of any grammar.
+std::vector<size_t> matching_braces(std::string_view code) {
+  std::vector<size_t> match(code.size(), std::string::npos), open;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (code.substr(i, 2) == "//") {
+      i = std::min(code.find('\n', i), code.size());
+    } else if (code.substr(i, 2) == "/*") {
+      i = std::min(code.find("*/", i + 2), code.size()) + 1;
+    } else if (c == '"' || c == '\'') {
+      for (++i; i < code.size() && code[i] != c && code[i] != '\n'; ++i) i += code[i] == '\\';
+    } else if (c == '{') {
+      open.push_back(i);
+    } else if (c == '}' && !open.empty()) {
+      match[open.back()] = i;
+      open.pop_back();
+    }
+  }
+  return match;
+}
+
+// Whether `out` is `in` with some brace blocks cut and nothing else: each `placeholder`
+// stands for one whole block (a "{" through its matching "}"), and with `drops` a few
+// whole blocks together with what leads up to them on the way (a function's header, an
+// initializer list) may be gone. Drops are tried one after another, backing off.
+bool only_blocks_cut(std::string_view in, std::string_view out, std::string_view placeholder, bool drops) {
+  const std::vector<size_t> match = matching_braces(in);
+  std::set<std::pair<size_t, size_t>> failed;
+  std::function<bool(size_t, size_t)> walk = [&](size_t i, size_t o) {
+    for (;;) {
+      if (i == in.size() && o == out.size()) return true;
+      if (out.substr(o).starts_with(placeholder) && i < in.size() && match[i] != std::string::npos &&
+          !in.substr(i).starts_with(placeholder)) {
+        i = match[i] + 1;
+        o += placeholder.size();
+      } else if (i < in.size() && o < out.size() && in[i] == out[o]) {
+        ++i;
+        ++o;
+      } else {
+        break;
+      }
+    }
+    if (!drops || !failed.insert({i, o}).second) return false;
+    int blocks = 0;
+    for (size_t j = i; j < in.size() && in[j] != '}' && blocks < 4; ++j) {
+      if (match[j] == std::string::npos) continue;
+      size_t end = match[j] + 1;
+      if (end < in.size() && (in[end] == ';' || in[end] == ',') && walk(end + 1, o)) return true;
+      if (walk(end, o)) return true;
+      j = match[j];
+      ++blocks;
+    }
+    return false;
+  };
+  return walk(0, 0);
+}
+
+// Headers whose macros the grammar cannot expand: the parse puts a function's body
+// around code that is not its own, or ends it early. Whatever the stage does, it cuts
+// whole blocks only: the class's "};" and the namespace's closing lines stay.
+TEST(SkeletonStageTest, MacroHeavyCodeLosesOnlyWholeBlocks) {
+  const std::vector<std::string> files = {"cpp/charconv_excerpt.h", "cpp/locale_classes_excerpt.h"};
+  const std::vector<std::string> questions = {"Why does it not compile?", "How is __to_chars_10 used?",
+                                              "What does collate_byname do for the C locale?"};
+  for (const std::string& file : files) {
+    const std::string code = read_fixture(file);
+    ASSERT_FALSE(code.empty()) << file;
+    for (const bool drop : {false, true}) {
+      for (const std::string& question : questions) {
+        const std::string head = "Here:\n```cpp\n";
+        const std::vector<std::string> got =
+            run(config_with(1, drop, 4), anthropic({head + code + "```", "ok", question}));
+        ASSERT_TRUE(got[0].starts_with(head) && got[0].ends_with("```")) << got[0];
+        const std::string_view out = std::string_view(got[0]).substr(head.size(), got[0].size() - head.size() - 3);
+        EXPECT_NE(out, code) << file << ", " << question;
+        EXPECT_TRUE(only_blocks_cut(code, out, kElided, drop))
+            << file << (drop ? ", drops" : "") << ", " << question << ":\n" << out;
+      }
+    }
+  }
 }
 
 TEST(SkeletonStageTest, PathologicalInputsStayBounded) {
