@@ -8,6 +8,7 @@
 #include "stages/fence_spans.h"
 #include "stages/long_fences.h"
 #include "stages/near_index.h"
+#include "stages/open_fence.h"
 #include "stages/simhash.h"
 #include "stages/structured.h"
 #include "stages/unicode_chars.h"
@@ -99,6 +100,10 @@ std::vector<char> fenced_lines(std::string_view text, std::span<const std::strin
   mark_fenced(text, lines, find_long_fences(text), fenced);
   // So do blocks whose code writes "```" inside a line before the closing fence line.
   mark_fenced(text, lines, find_closed_line_fences(text), fenced);
+  // And a block left open at the end of the text: a reply cut off inside its code.
+  if (const std::optional<size_t> open = find_open_fence(text)) {
+    mark_fenced(text, lines, {FenceSpan{*open, text.size()}}, fenced);
+  }
   return fenced;
 }
 
@@ -314,6 +319,8 @@ std::optional<std::string> dedup_text(std::string_view text, const DedupOptions&
     const size_t end = static_cast<size_t>(lines[i].data() - text.data()) + lines[i].size();
     if (fenced[i] && text[end] == '\r') lines[i] = {lines[i].data(), lines[i].size() + 1};
   }
+  // A block that runs to the end of the text keeps the line break that ends it.
+  if (fenced.back()) lines.back() = text.substr(static_cast<size_t>(lines.back().data() - text.data()));
   std::optional<std::string> out = looks_structured(text)
                                        ? dedup_structured(lines, keys, fenced)
                                        : dedup_prose(lines, keys, fenced, options);

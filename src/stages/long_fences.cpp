@@ -114,4 +114,8 @@ std::vector<FenceSpan> find_closed_line_fences(std::string_view text) {
   return find_fences(text, 3, false, false);
 }
 
+std::vector<FenceSpan> find_line_fences(std::string_view text) {
+  return find_fences(text, 3, false, true);
+}
+
 }  // namespace tersify

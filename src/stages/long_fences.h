@@ -24,4 +24,8 @@ std::vector<FenceSpan> find_long_fences(std::string_view text);
 // (find_fence_spans), not here. Blocks without a closing line are left out.
 std::vector<FenceSpan> find_closed_line_fences(std::string_view text);
 
+// The same blocks, except that the first one without a closing line runs to the end of
+// the text, as a tilde or four-backtick block does.
+std::vector<FenceSpan> find_line_fences(std::string_view text);
+
 }  // namespace tersify

@@ -1,7 +1,9 @@
 // What dedup keeps whole: fenced code (byte for byte, never counted) and JSON documents.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,20 @@ TEST(DedupFenceTest, FencedCodeIsKept) {
       {"code lines keep their carriage returns", kExact,
        "a\r\n```py\r\nx = 1\r\nx = 1\r\n```\r\na\r\n",
        "a [\u00d72]\n```py\r\nx = 1\r\nx = 1\r\n```\r"},
-      {"an unclosed fence is prose", kExact, "```py\nx = 1\nx = 1", "```py\nx = 1 [\u00d72]"},
+      {"a fence left open runs to the end", kExact, "```py\nx = 1\nx = 1", std::nullopt},
+      {"prose before a fence left open", kExact, "Note.\nNote.\n```py\nx = 1\nx = 1\n",
+       "Note. [\u00d72]\n```py\nx = 1\nx = 1\n"},
+      {"a fence left open after a closed one", kExact,
+       "```sh\nmake\n```\nok\nok\n```py\nx = 1\nx = 1",
+       "```sh\nmake\n```\nok [\u00d72]\n```py\nx = 1\nx = 1"},
+      {"a fence left open in the middle of a line", kExact, "Sure: ```py\nx = 1\nx = 1",
+       std::nullopt},
+      {"a fence left open whose code writes a fence", kExact,
+       "```python\nFENCE = \"```\"\nx = 1\nx = 1\n", std::nullopt},
+      {"a fence left open keeps its carriage returns", kExact,
+       "a\r\na\r\n```py\r\nx = 1\r\nx = 1\r\n", "a [\u00d72]\n```py\r\nx = 1\r\nx = 1\r\n"},
+      {"the closing line of a fence opened mid-line opens none", kExact,
+       "Run it: ```sh\nnpm test\n```\nok\nok\nok", "Run it: ```sh\nnpm test\n```\nok [\u00d73]"},
       {"tilde fence", kExact,
        "Both loops print the same name here:\n~~~python\nfor name in names:\n    print(name)\n"
        "for name in others:\n    print(name)\n~~~\nThat is all.\nThat is all.",
@@ -64,6 +79,26 @@ TEST(DedupFenceTest, FencedCodeIsKept) {
        std::nullopt},
   };
   run_cases(cases);
+}
+
+std::string data_file(const char* path) {
+  std::ifstream in(std::string(TERSIFY_TEST_DATA_DIR) + "/" + path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << path;
+  return text.str();
+}
+
+// A reply cut off at its token limit in the middle of a module: the code it did write
+// repeats lines ("return self", "@classmethod") and must come through as written.
+TEST(DedupFenceTest, CutOffReplyKeepsItsCode) {
+  const std::string module = data_file("code/python/contextlib_managers.py");
+  const std::string head = module.substr(0, module.find("class ContextDecorator"));
+  const std::string reply = "Here is the module with the fix applied:\n\n```python\n" + head;
+  for (const DedupOptions& options : {kExact, kNear}) {
+    EXPECT_EQ(dedup_text(reply, options), std::nullopt);
+    EXPECT_EQ(dedup_text("Thanks.\nThanks.\n" + reply, options), "Thanks. [\u00d72]\n" + reply);
+  }
 }
 
 TEST(DedupFenceTest, StructuredTextsKeepFencedRuns) {
