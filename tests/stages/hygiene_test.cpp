@@ -131,6 +131,67 @@ TEST(HygieneTest, ProseTexts) {
   });
 }
 
+// Shell scripts read by a tool: the test `[ "$X" ]` reads as a JSON array of one
+// string, and `["$X"]` is another command. Excerpts of ssh-copy-id, /etc/profile and a
+// package's maintainer script, cleaned with the settings of every preset.
+TEST(HygieneTest, ShellScriptsStayAsWritten) {
+  const std::string ssh_copy_id =
+      "  [ \"$FORCED\" ] || PRIV_ID_FILE=$(dirname \"$PUB_ID_FILE\")/$(basename \"$PUB_ID_FILE\" .pub)\n"
+      "\n"
+      "  # check that the files are readable\n"
+      "  for f in \"$PUB_ID_FILE\" ${PRIV_ID_FILE:+\"$PRIV_ID_FILE\"} ; do\n"
+      "    ErrMSG=$( { : < \"$f\" ; } 2>&1 ) || {\n"
+      "      L_PRIVMSG=\"\"\n"
+      "      [ \"$f\" = \"$PRIV_ID_FILE\" ] && L_PRIVMSG=\"\t(to install the contents of '$PUB_ID_FILE' "
+      "anyway, look at the -f option)\"\n"
+      "      exit 1\n"
+      "    }\n"
+      "  done\n"
+      "    i)\n"
+      "      [ \"${SEEN_OPT_I}\" ] && {\n"
+      "        printf '\\n%s: ERROR: -i option must not be specified more than once\\n\\n' \"$0\"\n"
+      "        usage\n"
+      "      }\n"
+      "  while read -r ID || [ \"$ID\" ] ; do\n"
+      "    if ! [ \"$DRY_RUN\" ] ; then\n"
+      "      printf '%s\\n' \"$NEW_IDS\" | \\\n"
+      "        if [ \"$SFTP\" ] ; then\n"
+      "          installkeys_via_sftp\n"
+      "        fi || exit 1\n"
+      "    fi\n";
+  const std::string profile =
+      "if [ \"${PS1-}\" ]; then\n"
+      "  if [ \"${BASH-}\" ] && [ \"$BASH\" != \"/bin/sh\" ]; then\n"
+      "    # The file bash.bashrc already sets the default PS1.\n"
+      "    # PS1='\\h:\\w\\$ '\n"
+      "    if [ -f /etc/bash.bashrc ]; then\n"
+      "      . /etc/bash.bashrc\n"
+      "    fi\n"
+      "  fi\n"
+      "fi\n";
+  const std::string postinst =
+      "#!/bin/sh\n"
+      "set -e\n"
+      "[ \"$DPKG_MAINTSCRIPT_PACKAGE\" ] && . /usr/share/debconf/confmodule\n"
+      "if [ \"$1\" = reconfigure ] || [ \"$DEBCONF_RECONFIGURE\" ]; then\n"
+      "    [ \"$message\" ] && echo \"$message\" >&2\n"
+      "fi\n"
+      "if [[ \"$old_version_suffix\" ]]; then\n"
+      "    db_stop\n"
+      "fi\n";
+  for (const char* preset : {"safe", "lossless", "auto", "cache", "reasoning", "rag", "code", "agent",
+                             "aggressive"}) {
+    const HygieneStage stage(preset_config(preset).value());
+    for (const std::string& script : {ssh_copy_id, profile, postinst}) {
+      EXPECT_EQ(stage.clean_text(script), script) << preset;
+    }
+  }
+  // JSON the script prints is minified when it spreads over lines or holds an object.
+  const HygieneStage stage(default_config());
+  EXPECT_EQ(stage.clean_text("[ \"$X\" ] && echo done\nresult: {\"keys\": [ \"a\", \"b\" ]}\n"),
+            "[ \"$X\" ] && echo done\nresult: {\"keys\":[\"a\",\"b\"]}\n");
+}
+
 // Failed attempts are paid from a budget: nested spans that all fail to parse use it
 // up, after which even valid JSON is left as it is.
 TEST(HygieneTest, InlineScanBudget) {
