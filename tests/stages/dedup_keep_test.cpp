@@ -1,4 +1,5 @@
-// What dedup keeps whole: fenced code (byte for byte, never counted) and JSON documents.
+// What dedup keeps whole: fenced code (byte for byte, never counted), the markers of
+// earlier stages and JSON documents.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -99,6 +100,55 @@ TEST(DedupFenceTest, CutOffReplyKeepsItsCode) {
     EXPECT_EQ(dedup_text(reply, options), std::nullopt);
     EXPECT_EQ(dedup_text("Thanks.\nThanks.\n" + reply, options), "Thanks. [\u00d72]\n" + reply);
   }
+}
+
+// Each marker an earlier stage wrote stands for its own gap: two equal markers are two
+// gaps, and counting them would lose the second one and its place.
+TEST(DedupMarkerTest, MarkersOfEarlierStagesStay) {
+  const std::string log =
+      "[tersify: showing 6 of 31 lines \u2014 re-run the tool for the full output]\n"
+      "Setting up libpq5:amd64 (15.6-0+deb12u1) ...\n"
+      "[\u2026 9 lines omitted \u2026]\n"
+      "dpkg: error processing package postgresql-15 (--configure):\n"
+      "[\u2026 9 lines omitted \u2026]\n"
+      "dpkg: error processing package postgresql-15 (--configure):\n"
+      "[\u2026 9 lines omitted \u2026]\n"
+      "Errors were encountered while processing:";
+  const std::string chunks =
+      "The writer flushes dirty pages in the background.\n\n[\u2026 8 chunk(s) omitted \u2026]\n\n"
+      "The checkpointer spreads its writes.\n\n[\u2026 8 chunk(s) omitted \u2026]\n\n"
+      "The writer flushes dirty pages in the background.";
+  const std::vector<Case> cases = {
+      {"omission markers stay, repeated log lines still count", kExact, log,
+       "[tersify: showing 6 of 31 lines \u2014 re-run the tool for the full output]\n"
+       "Setting up libpq5:amd64 (15.6-0+deb12u1) ...\n"
+       "[\u2026 9 lines omitted \u2026]\n"
+       "dpkg: error processing package postgresql-15 (--configure): [\u00d72]\n"
+       "[\u2026 9 lines omitted \u2026]\n"
+       "[\u2026 9 lines omitted \u2026]\n"
+       "Errors were encountered while processing:"},
+      {"chunk markers stay", kExact, chunks,
+       "The writer flushes dirty pages in the background. [\u00d72]\n\n[\u2026 8 chunk(s) omitted \u2026]\n\n"
+       "The checkpointer spreads its writes.\n\n[\u2026 8 chunk(s) omitted \u2026]\n"},
+      {"markers neither take nor are taken by near duplicates", kNear,
+       "[\u2026 6 lines omitted \u2026]\n6 lines omitted\n[\u2026 7 lines omitted \u2026]\n"
+       "[\u2026 6 lines omitted \u2026]",
+       std::nullopt},
+      {"folded template lines stay", kExact,
+       "The service logged these requests:\nGET /api/orders/{} {} [\u00d76: (1001..1006; 200)]\n"
+       "Then it retried the whole batch after the timeout.\n"
+       "GET /api/orders/{} {} [\u00d76: (1001..1006; 200)]\n"
+       "Then it retried the whole batch after the timeout.",
+       "The service logged these requests:\nGET /api/orders/{} {} [\u00d76: (1001..1006; 200)]\n"
+       "Then it retried the whole batch after the timeout. [\u00d72]\n"
+       "GET /api/orders/{} {} [\u00d76: (1001..1006; 200)]"},
+      {"markers after NFKC", kExact,
+       "The writer flushes dirty pages.\n[... 2 chunk(s) omitted ...]\nThe checkpointer spreads its writes.\n"
+       "[... 2 chunk(s) omitted ...]\nThe writer flushes dirty pages.",
+       "The writer flushes dirty pages. [\u00d72]\n[... 2 chunk(s) omitted ...]\n"
+       "The checkpointer spreads its writes.\n[... 2 chunk(s) omitted ...]"},
+  };
+  run_cases(cases);
 }
 
 TEST(DedupFenceTest, StructuredTextsKeepFencedRuns) {
