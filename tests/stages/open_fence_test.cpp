@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,26 @@ TEST(OpenFenceTest, FindsTheBlockLeftOpen) {
       {"carriage returns", "a\r\n```py\r\nx = 1\r\n", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(find_open_fence(c.text), c.start) << c.name;
+}
+
+// Every scan is linear: texts full of fence-like lines come back quickly.
+TEST(OpenFenceTest, PathologicalInputsStayFast) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> inputs;
+  std::string s;
+  while (s.size() < 4'000'000) s += "x ``` ";  // openings without a line break
+  inputs.push_back(s);
+  s.clear();
+  while (s.size() < 4'000'000) s += "```py\n";  // each one closes the one before
+  inputs.push_back(s + "```py\nx = 1\n");
+  s.clear();
+  while (s.size() < 4'000'000) s += "````\n```\n";  // long runs no line closes
+  inputs.push_back(s);
+  s.clear();
+  while (s.size() < 4'000'000) s += "~~~\n```py x\r";  // lone carriage returns
+  inputs.push_back(s);
+  for (const std::string& input : inputs) (void)find_open_fence(input);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 }  // namespace
