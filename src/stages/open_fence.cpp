@@ -58,9 +58,9 @@ std::optional<size_t> find_open_fence(std::string_view text) {
 
   // A block of find_line_fences that find_closed_line_fences lacks is the open one; it
   // is the last, since it runs to the end.
-  const std::vector<FenceSpan> lines = find_line_fences(text);
-  if (lines.empty() || lines.back().end != text.size()) return open;
-  const size_t start = lines.back().start;
+  const std::vector<FenceSpan> line_fences = find_line_fences(text);
+  if (line_fences.empty() || line_fences.back().end != text.size()) return open;
+  const size_t start = line_fences.back().start;
   if (!closed.empty() && closed.back().start == start) return open;  // closed by the last line
   const size_t backticks = text.find('`', start);
   const bool closes_scanned = std::any_of(scanned.begin(), scanned.end(), [&](const FenceSpan& f) {
