@@ -18,6 +18,7 @@
 #include "pipeline.h"
 #include "stages/fence_spans.h"
 #include "stages/lang_spec.h"
+#include "stages/open_fence.h"
 #include "stages/unicode_chars.h"
 
 namespace tersify {
@@ -166,6 +167,99 @@ std::string code_file(const char* path) {
   text << in.rdbuf();
   EXPECT_FALSE(text.str().empty()) << path;
   return text.str();
+}
+
+// A reply cut off at its token limit inside its second code block, in each shape: the
+// block has no closing line and runs to the end of the text.
+std::vector<std::pair<const char*, Json>> cut_off_requests() {
+  const std::string module = code_file("python/contextlib_managers.py");
+  const std::string reply =
+      "Two changes. The helper keeps its cache per instance:\n\n" +
+      fenced("python", code_file("python/functools_cached_property.py")) +
+      "\n\nThe helper keeps its cache per instance.\n\nAnd the module with the fix applied:\n\n```python\n" +
+      module.substr(0, module.size() / 2);
+  const char* ask = "Apply the fix to contextlib and show me both files in full.";
+  const char* again = "Go on from where you stopped.";
+  // A system prompt keeps the turns where they are when one is added.
+  const char* system = "You are a careful Python reviewer.";
+  auto text_part = [](const char* type, const std::string& text) {
+    JsonObject p;
+    if (type) p.set("type", Json::string(type));
+    p.set("text", Json::string(text));
+    return Json::object(std::move(p));
+  };
+  std::vector<std::pair<const char*, Json>> out;
+  {
+    Json::Array messages;
+    messages.push_back(Json::object(message("system", Json::string(system))));
+    messages.push_back(Json::object(message("user", Json::string(ask))));
+    messages.push_back(Json::object(message("assistant", Json::string(reply))));
+    messages.push_back(Json::object(message("user", Json::string(again))));
+    out.emplace_back("OpenAI chat", body_of("gpt-4o", "messages", messages));
+  }
+  {
+    Json::Array input;
+    input.push_back(Json::object(message("system", Json::string(system))));
+    input.push_back(Json::object(message("user", Json::array({text_part("input_text", ask)}))));
+    input.push_back(Json::object(message("assistant", Json::array({text_part("output_text", reply)}))));
+    input.push_back(Json::object(message("user", Json::array({text_part("input_text", again)}))));
+    out.emplace_back("OpenAI Responses", body_of("gpt-4o", "input", input));
+  }
+  {
+    Json::Array messages;
+    messages.push_back(Json::object(message("user", Json::string(ask))));
+    messages.push_back(Json::object(message("assistant", Json::array({text_part("text", reply)}))));
+    messages.push_back(Json::object(message("user", Json::string(again))));
+    Json body = body_of("claude-sonnet-4", "messages", messages);
+    body.as_object().set("system", Json::string(system));
+    out.emplace_back("Anthropic messages", std::move(body));
+  }
+  {
+    auto content = [&](const char* role, const std::string& text) {
+      JsonObject c;
+      c.set("role", Json::string(role));
+      c.set("parts", Json::array({text_part(nullptr, text)}));
+      return Json::object(std::move(c));
+    };
+    Json body = body_of("gemini-1.5-pro", "contents",
+                        {content("user", ask), content("model", reply), content("user", again)});
+    JsonObject instruction;
+    instruction.set("parts", Json::array({text_part(nullptr, system)}));
+    body.as_object().set("systemInstruction", Json::object(std::move(instruction)));
+    out.emplace_back("Google contents", std::move(body));
+  }
+  return out;
+}
+
+TEST(PipelineFidelityTest, LosslessPresetsKeepCutOffReplies) {
+  for (const auto& [name, body] : cut_off_requests()) {
+    for (const char* preset : {"safe", "lossless", "cache", "reasoning"}) {
+      const Json out = run(body, preset).body;
+      bool open_seen = false;
+      for (const auto& [pointer, text] : strings_of(body)) {
+        std::vector<std::string_view> blocks;
+        for (const FenceSpan& f : find_fence_spans(text)) {
+          blocks.push_back(std::string_view(text).substr(f.start, f.end - f.start));
+        }
+        const std::optional<size_t> open = find_open_fence(text);
+        if (open) blocks.push_back(std::string_view(text).substr(*open));
+        if (blocks.empty()) continue;
+        open_seen |= open.has_value();
+        const Json* after = out.at_pointer(pointer);
+        // A cache mark turns a string content into one text block.
+        if (after && after->is_array() && after->as_array().size() == 1) {
+          after = after->as_array()[0].get("text");
+        }
+        ASSERT_TRUE(after && after->is_string()) << preset << ": " << name << " " << pointer;
+        for (std::string_view block : blocks) {
+          EXPECT_NE(after->as_string().find(block), std::string::npos)
+              << preset << ": " << name << " " << pointer << "\n" << after->as_string();
+        }
+        if (open) EXPECT_TRUE(after->as_string().ends_with(text.substr(*open))) << preset << ": " << name;
+      }
+      EXPECT_TRUE(open_seen) << name;
+    }
+  }
 }
 
 // An agent that read source files, one fenced file per tool result, then a review turn

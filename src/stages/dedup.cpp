@@ -7,7 +7,9 @@
 #include "pointer_cursor.h"
 #include "stages/fence_spans.h"
 #include "stages/long_fences.h"
+#include "stages/marker_lines.h"
 #include "stages/near_index.h"
+#include "stages/open_fence.h"
 #include "stages/simhash.h"
 #include "stages/structured.h"
 #include "stages/unicode_chars.h"
@@ -92,14 +94,22 @@ void mark_fenced(std::string_view text, std::span<const std::string_view> lines,
   }
 }
 
-std::vector<char> fenced_lines(std::string_view text, std::span<const std::string_view> lines) {
-  std::vector<char> fenced(lines.size(), 0);
-  mark_fenced(text, lines, find_fence_spans(text), fenced);
+// One flag per line that dedup writes back as it is and leaves out of every comparison:
+// fenced code, and the markers earlier stages wrote, each of which stands for its own
+// place in the text (two equal omission markers are two gaps).
+std::vector<char> held_lines(std::string_view text, std::span<const std::string_view> lines) {
+  std::vector<char> held(lines.size(), 0);
+  for (size_t i = 0; i < lines.size(); ++i) held[i] = is_marker_line(lines[i]);
+  mark_fenced(text, lines, find_fence_spans(text), held);
   // Tilde fences and fences of four or more backticks hold code all the same.
-  mark_fenced(text, lines, find_long_fences(text), fenced);
+  mark_fenced(text, lines, find_long_fences(text), held);
   // So do blocks whose code writes "```" inside a line before the closing fence line.
-  mark_fenced(text, lines, find_closed_line_fences(text), fenced);
-  return fenced;
+  mark_fenced(text, lines, find_closed_line_fences(text), held);
+  // And a block left open at the end of the text: a reply cut off inside its code.
+  if (const std::optional<size_t> open = find_open_fence(text)) {
+    mark_fenced(text, lines, {FenceSpan{*open, text.size()}}, held);
+  }
+  return held;
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -116,18 +126,18 @@ std::string join_lines(const std::vector<std::string>& lines) {
 
 std::optional<std::string> dedup_structured(std::span<const std::string_view> lines,
                                             const std::vector<BlockKey>& keys,
-                                            const std::vector<char>& fenced) {
+                                            const std::vector<char>& held) {
   std::vector<std::string> out;
   bool collapsed = false;
   for (size_t i = 0; i < lines.size();) {
-    if (is_blank(lines[i]) || i + 1 == lines.size() || fenced[i]) {
+    if (is_blank(lines[i]) || i + 1 == lines.size() || held[i]) {
       out.emplace_back(lines[i]);
       ++i;
       continue;
     }
     size_t r = 1;
     while (i + r < lines.size() && lines[i + r] == lines[i] && keys[i + r] == keys[i] &&
-           !fenced[i + r]) {
+           !held[i + r]) {
       ++r;
     }
     if (r >= 2) {
@@ -158,7 +168,7 @@ struct LineKeyHash {
 
 std::optional<std::string> dedup_prose(std::span<const std::string_view> lines,
                                        const std::vector<BlockKey>& keys,
-                                       const std::vector<char>& fenced,
+                                       const std::vector<char>& held,
                                        const DedupOptions& options) {
   constexpr size_t kBlank = static_cast<size_t>(-1);
   struct Entry {
@@ -172,7 +182,7 @@ std::optional<std::string> dedup_prose(std::span<const std::string_view> lines,
   bool repeated = false;
 
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (is_blank(lines[i]) || fenced[i]) continue;
+    if (is_blank(lines[i]) || held[i]) continue;
     const LineKey key{lines[i], keys[i].kind, keys[i].id};
     if (auto it = seen.find(key); it != seen.end()) {
       entry_of[i] = it->second;
@@ -308,15 +318,17 @@ std::optional<std::string> dedup_text(std::string_view text, const DedupOptions&
   // A TOON table's header counts its rows: a merged run would contradict it.
   if (starts_with_toon_table(text)) return std::nullopt;
   const std::vector<BlockKey> keys = line_block_keys(lines);
-  const std::vector<char> fenced = fenced_lines(text, lines);
-  // Fenced lines are written back with the carriage return their line break had.
+  const std::vector<char> held = held_lines(text, lines);
+  // Held lines are written back with the carriage return their line break had.
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     const size_t end = static_cast<size_t>(lines[i].data() - text.data()) + lines[i].size();
-    if (fenced[i] && text[end] == '\r') lines[i] = {lines[i].data(), lines[i].size() + 1};
+    if (held[i] && text[end] == '\r') lines[i] = {lines[i].data(), lines[i].size() + 1};
   }
+  // A block that runs to the end of the text keeps the line break that ends it.
+  if (held.back()) lines.back() = text.substr(static_cast<size_t>(lines.back().data() - text.data()));
   std::optional<std::string> out = looks_structured(text)
-                                       ? dedup_structured(lines, keys, fenced)
-                                       : dedup_prose(lines, keys, fenced, options);
+                                       ? dedup_structured(lines, keys, held)
+                                       : dedup_prose(lines, keys, held, options);
   if (out && *out == text) return std::nullopt;
   return out;
 }

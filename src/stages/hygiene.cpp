@@ -105,6 +105,29 @@ size_t matching_span(std::string_view text, size_t pos, size_t limit) {
   return 0;
 }
 
+// A span on one line with no object in it is as often another language's syntax as JSON
+// data: the shell test `[ "$FORCED" ]` reads as an array of one string, and without its
+// blanks it is another command. Minifying it saves a few bytes, so it stays as written.
+bool reads_as_other_syntax(std::string_view span) {
+  if (span.find_first_of("\r\n") != std::string_view::npos) return false;
+  bool in_string = false;
+  for (size_t j = 0; j < span.size(); ++j) {
+    const char c = span[j];
+    if (in_string) {
+      if (c == '\\') {
+        ++j;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{') {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Spans that hygiene copies as they are: tilde and four-backtick code blocks, blocks
 // whose code holds "```" before their closing line, and the hunks of unified diffs,
 // merged where they overlap, in text order.
@@ -370,7 +393,9 @@ std::string minify_inline_json(std::string_view text) {
       const size_t limit = std::min({text.size(), pos + INLINE_JSON_WINDOW, block});
       const size_t span = matching_span(text, pos, limit);
       if (span > 0) {
-        if (auto compact = minify_json_text(text.substr(pos, span))) {
+        const std::string_view candidate = text.substr(pos, span);
+        auto compact = reads_as_other_syntax(candidate) ? std::nullopt : minify_json_text(candidate);
+        if (compact) {
           out += *compact;
           pos += span;
           continue;

@@ -44,8 +44,9 @@ std::string minify_json_fences(std::string_view text);
 // One pass over prose minifying embedded JSON objects and arrays. Text between runs of
 // three backticks is copied unchanged, as are tilde and four-backtick blocks, blocks
 // whose code holds "```" before their closing fence line, the hunks
-// of unified diffs, and brackets that hold only white space
-// ("- [ ] task"). Work on spans that turn out not to be JSON is bounded by the larger
+// of unified diffs, brackets that hold only white space ("- [ ] task"), and arrays
+// that sit on one line and hold no object (the shell test `[ "$FORCED" ]`): only
+// JSON spread over lines, or holding an object, is minified. Work on spans that turn out not to be JSON is bounded by the larger
 // of the text length and INLINE_JSON_WINDOW, and no attempt looks further ahead than
 // INLINE_JSON_WINDOW bytes.
 std::string minify_inline_json(std::string_view text);

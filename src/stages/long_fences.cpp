@@ -118,4 +118,8 @@ std::vector<FenceSpan> find_line_fences(std::string_view text) {
   return find_fences(text, 3, true, true);
 }
 
+std::vector<FenceSpan> find_backtick_line_fences(std::string_view text) {
+  return find_fences(text, 3, false, true);
+}
+
 }  // namespace tersify

@@ -30,4 +30,8 @@ std::vector<FenceSpan> find_closed_line_fences(std::string_view text);
 // of the text. Three backticks inside a line neither open nor close a block.
 std::vector<FenceSpan> find_line_fences(std::string_view text);
 
+// The backtick blocks of find_closed_line_fences, except that the first one without a
+// closing line runs to the end of the text, as a tilde or four-backtick block does.
+std::vector<FenceSpan> find_backtick_line_fences(std::string_view text);
+
 }  // namespace tersify

@@ -1,7 +1,10 @@
-// What dedup keeps whole: fenced code (byte for byte, never counted) and JSON documents.
+// What dedup keeps whole: fenced code (byte for byte, never counted), the markers of
+// earlier stages and JSON documents.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,7 +48,20 @@ TEST(DedupFenceTest, FencedCodeIsKept) {
       {"code lines keep their carriage returns", kExact,
        "a\r\n```py\r\nx = 1\r\nx = 1\r\n```\r\na\r\n",
        "a [\u00d72]\n```py\r\nx = 1\r\nx = 1\r\n```\r"},
-      {"an unclosed fence is prose", kExact, "```py\nx = 1\nx = 1", "```py\nx = 1 [\u00d72]"},
+      {"a fence left open runs to the end", kExact, "```py\nx = 1\nx = 1", std::nullopt},
+      {"prose before a fence left open", kExact, "Note.\nNote.\n```py\nx = 1\nx = 1\n",
+       "Note. [\u00d72]\n```py\nx = 1\nx = 1\n"},
+      {"a fence left open after a closed one", kExact,
+       "```sh\nmake\n```\nok\nok\n```py\nx = 1\nx = 1",
+       "```sh\nmake\n```\nok [\u00d72]\n```py\nx = 1\nx = 1"},
+      {"a fence left open in the middle of a line", kExact, "Sure: ```py\nx = 1\nx = 1",
+       std::nullopt},
+      {"a fence left open whose code writes a fence", kExact,
+       "```python\nFENCE = \"```\"\nx = 1\nx = 1\n", std::nullopt},
+      {"a fence left open keeps its carriage returns", kExact,
+       "a\r\na\r\n```py\r\nx = 1\r\nx = 1\r\n", "a [\u00d72]\n```py\r\nx = 1\r\nx = 1\r\n"},
+      {"the closing line of a fence opened mid-line opens none", kExact,
+       "Run it: ```sh\nnpm test\n```\nok\nok\nok", "Run it: ```sh\nnpm test\n```\nok [\u00d73]"},
       {"tilde fence", kExact,
        "Both loops print the same name here:\n~~~python\nfor name in names:\n    print(name)\n"
        "for name in others:\n    print(name)\n~~~\nThat is all.\nThat is all.",
@@ -62,6 +78,75 @@ TEST(DedupFenceTest, FencedCodeIsKept) {
        "    for name, body in items\n        out.append(render(name, body))\n"
        "    return join(out)\n```",
        std::nullopt},
+  };
+  run_cases(cases);
+}
+
+std::string data_file(const char* path) {
+  std::ifstream in(std::string(TERSIFY_TEST_DATA_DIR) + "/" + path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << path;
+  return text.str();
+}
+
+// A reply cut off at its token limit in the middle of a module: the code it did write
+// repeats lines ("return self", "@classmethod") and must come through as written.
+TEST(DedupFenceTest, CutOffReplyKeepsItsCode) {
+  const std::string module = data_file("code/python/contextlib_managers.py");
+  const std::string head = module.substr(0, module.find("class ContextDecorator"));
+  const std::string reply = "Here is the module with the fix applied:\n\n```python\n" + head;
+  for (const DedupOptions& options : {kExact, kNear}) {
+    EXPECT_EQ(dedup_text(reply, options), std::nullopt);
+    EXPECT_EQ(dedup_text("Thanks.\nThanks.\n" + reply, options), "Thanks. [\u00d72]\n" + reply);
+  }
+}
+
+// Each marker an earlier stage wrote stands for its own gap: two equal markers are two
+// gaps, and counting them would lose the second one and its place.
+TEST(DedupMarkerTest, MarkersOfEarlierStagesStay) {
+  const std::string log =
+      "[tersify: showing 6 of 31 lines \u2014 re-run the tool for the full output]\n"
+      "Setting up libpq5:amd64 (15.6-0+deb12u1) ...\n"
+      "[\u2026 9 lines omitted \u2026]\n"
+      "dpkg: error processing package postgresql-15 (--configure):\n"
+      "[\u2026 9 lines omitted \u2026]\n"
+      "dpkg: error processing package postgresql-15 (--configure):\n"
+      "[\u2026 9 lines omitted \u2026]\n"
+      "Errors were encountered while processing:";
+  const std::string chunks =
+      "The writer flushes dirty pages in the background.\n\n[\u2026 8 chunk(s) omitted \u2026]\n\n"
+      "The checkpointer spreads its writes.\n\n[\u2026 8 chunk(s) omitted \u2026]\n\n"
+      "The writer flushes dirty pages in the background.";
+  const std::vector<Case> cases = {
+      {"omission markers stay, repeated log lines still count", kExact, log,
+       "[tersify: showing 6 of 31 lines \u2014 re-run the tool for the full output]\n"
+       "Setting up libpq5:amd64 (15.6-0+deb12u1) ...\n"
+       "[\u2026 9 lines omitted \u2026]\n"
+       "dpkg: error processing package postgresql-15 (--configure): [\u00d72]\n"
+       "[\u2026 9 lines omitted \u2026]\n"
+       "[\u2026 9 lines omitted \u2026]\n"
+       "Errors were encountered while processing:"},
+      {"chunk markers stay", kExact, chunks,
+       "The writer flushes dirty pages in the background. [\u00d72]\n\n[\u2026 8 chunk(s) omitted \u2026]\n\n"
+       "The checkpointer spreads its writes.\n\n[\u2026 8 chunk(s) omitted \u2026]\n"},
+      {"markers neither take nor are taken by near duplicates", kNear,
+       "[\u2026 6 lines omitted \u2026]\n6 lines omitted\n[\u2026 7 lines omitted \u2026]\n"
+       "[\u2026 6 lines omitted \u2026]",
+       std::nullopt},
+      {"folded template lines stay", kExact,
+       "The service logged these requests:\nGET /api/orders/{} {} [\u00d76: (1001..1006; 200)]\n"
+       "Then it retried the whole batch after the timeout.\n"
+       "GET /api/orders/{} {} [\u00d76: (1001..1006; 200)]\n"
+       "Then it retried the whole batch after the timeout.",
+       "The service logged these requests:\nGET /api/orders/{} {} [\u00d76: (1001..1006; 200)]\n"
+       "Then it retried the whole batch after the timeout. [\u00d72]\n"
+       "GET /api/orders/{} {} [\u00d76: (1001..1006; 200)]"},
+      {"markers after NFKC", kExact,
+       "The writer flushes dirty pages.\n[... 2 chunk(s) omitted ...]\nThe checkpointer spreads its writes.\n"
+       "[... 2 chunk(s) omitted ...]\nThe writer flushes dirty pages.",
+       "The writer flushes dirty pages. [\u00d72]\n[... 2 chunk(s) omitted ...]\n"
+       "The checkpointer spreads its writes.\n[... 2 chunk(s) omitted ...]"},
   };
   run_cases(cases);
 }

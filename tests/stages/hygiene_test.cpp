@@ -87,16 +87,21 @@ TEST(HygieneTest, RoundsNumbersOfWholeJsonTexts) {
 
 TEST(HygieneTest, ProseTexts) {
   run_cases({
-      {"inline array", {}, "result: [1, 2, 3] done", "result: [1,2,3] done"},
+      {"inline object", {}, "result: {\"n\": [1, 2, 3]} done", "result: {\"n\":[1,2,3]} done"},
+      {"array over lines", {}, "result: [\n  1,\n  2\n] done", "result: [1,2] done"},
+      {"one-line array without an object stays", {}, "result: [1, 2, 3] done",
+       "result: [1, 2, 3] done"},
+      {"one-line array holding an object", {}, "rows [1, {\"a\": 2}] end", "rows [1,{\"a\":2}] end"},
       {"nothing worth minifying", {}, "see {x} and [1]", "see {x} and [1]"},
       {"log prefix is not tried", {}, "[INFO] { \"a\": 1 }", "[INFO] {\"a\":1}"},
-      {"literal starts", {}, "flags [ true, false, null ] end", "flags [true,false,null] end"},
-      {"rejected outer span, inner span tried", {}, "[1, 2 oops [3, 4]]", "[1, 2 oops [3,4]]"},
+      {"literal starts", {}, "flags [\n true, false, null ] end", "flags [true,false,null] end"},
+      {"rejected outer span, inner span tried", {}, "[1, 2 oops {\"a\": 3}]", "[1, 2 oops {\"a\":3}]"},
       {"brackets inside strings", {}, "x {\"a\": \"]}\" } y", "x {\"a\":\"]}\"} y"},
-      {"numbers never rounded in prose", {.sig_figs = 2}, "value [1.23456, 2]", "value [1.23456,2]"},
-      {"untagged fence copied", {}, "a ```py\n[1, 2]\n``` b [3, 4]", "a ```py\n[1, 2]\n``` b [3,4]"},
-      {"unclosed fence protects the rest", {}, "a [1, 2] ```\n[3, 4] [5, 6]",
-       "a [1,2] ```\n[3, 4] [5, 6]"},
+      {"numbers never rounded in prose", {.sig_figs = 2}, "value {\"x\": 1.23456}", "value {\"x\":1.23456}"},
+      {"untagged fence copied", {}, "a ```py\n{\"a\": 1}\n``` b {\"b\": 2}",
+       "a ```py\n{\"a\": 1}\n``` b {\"b\":2}"},
+      {"unclosed fence protects the rest", {}, "a {\"a\": 1} ```\n{\"b\": 2} {\"c\": 3}",
+       "a {\"a\":1} ```\n{\"b\": 2} {\"c\": 3}"},
       {"json fence minified", {}, "before\n```json title\n{ \"a\" : 1 }\n```\nafter",
        "before\n```json\n{\"a\":1}\n```\nafter"},
       {"json fence tag is case-insensitive", {}, "```JSON\r\n[ 1 ]\r\n```", "```json\n[1]\n```"},
@@ -119,33 +124,94 @@ TEST(HygieneTest, ProseTexts) {
       {"padding joins the run", {.strip_base64 = true}, std::string(200, '/') + "===",
        "[base64 elided: 202 chars]="},
       {"NFKC in prose", {.normalize = true}, "ﬁle ① ｆｕｌｌ", "file 1 full"},
-      {"NFKC before JSON minification", {.normalize = true}, "x ［1, 2］", "x [1,2]"},
+      {"NFKC before JSON minification", {.normalize = true}, "x ｛\"a\": 1｝", "x {\"a\":1}"},
       {"JSON too deep to parse keeps its fullwidth characters", {.normalize = true},
        std::string(600, '[') + "\"say ＂hi＂ ＼ bye\"" + std::string(600, ']'),
        std::string(600, '[') + "\"say ＂hi＂ ＼ bye\"" + std::string(600, ']')},
   });
 }
 
+// Shell scripts read by a tool: the test `[ "$X" ]` reads as a JSON array of one
+// string, and `["$X"]` is another command. Excerpts of ssh-copy-id, /etc/profile and a
+// package's maintainer script, cleaned with the settings of every preset.
+TEST(HygieneTest, ShellScriptsStayAsWritten) {
+  const std::string ssh_copy_id =
+      "  [ \"$FORCED\" ] || PRIV_ID_FILE=$(dirname \"$PUB_ID_FILE\")/$(basename \"$PUB_ID_FILE\" .pub)\n"
+      "\n"
+      "  # check that the files are readable\n"
+      "  for f in \"$PUB_ID_FILE\" ${PRIV_ID_FILE:+\"$PRIV_ID_FILE\"} ; do\n"
+      "    ErrMSG=$( { : < \"$f\" ; } 2>&1 ) || {\n"
+      "      L_PRIVMSG=\"\"\n"
+      "      [ \"$f\" = \"$PRIV_ID_FILE\" ] && L_PRIVMSG=\"\t(to install the contents of '$PUB_ID_FILE' "
+      "anyway, look at the -f option)\"\n"
+      "      exit 1\n"
+      "    }\n"
+      "  done\n"
+      "    i)\n"
+      "      [ \"${SEEN_OPT_I}\" ] && {\n"
+      "        printf '\\n%s: ERROR: -i option must not be specified more than once\\n\\n' \"$0\"\n"
+      "        usage\n"
+      "      }\n"
+      "  while read -r ID || [ \"$ID\" ] ; do\n"
+      "    if ! [ \"$DRY_RUN\" ] ; then\n"
+      "      printf '%s\\n' \"$NEW_IDS\" | \\\n"
+      "        if [ \"$SFTP\" ] ; then\n"
+      "          installkeys_via_sftp\n"
+      "        fi || exit 1\n"
+      "    fi\n";
+  const std::string profile =
+      "if [ \"${PS1-}\" ]; then\n"
+      "  if [ \"${BASH-}\" ] && [ \"$BASH\" != \"/bin/sh\" ]; then\n"
+      "    # The file bash.bashrc already sets the default PS1.\n"
+      "    # PS1='\\h:\\w\\$ '\n"
+      "    if [ -f /etc/bash.bashrc ]; then\n"
+      "      . /etc/bash.bashrc\n"
+      "    fi\n"
+      "  fi\n"
+      "fi\n";
+  const std::string postinst =
+      "#!/bin/sh\n"
+      "set -e\n"
+      "[ \"$DPKG_MAINTSCRIPT_PACKAGE\" ] && . /usr/share/debconf/confmodule\n"
+      "if [ \"$1\" = reconfigure ] || [ \"$DEBCONF_RECONFIGURE\" ]; then\n"
+      "    [ \"$message\" ] && echo \"$message\" >&2\n"
+      "fi\n"
+      "if [[ \"$old_version_suffix\" ]]; then\n"
+      "    db_stop\n"
+      "fi\n";
+  for (const char* preset : {"safe", "lossless", "auto", "cache", "reasoning", "rag", "code", "agent",
+                             "aggressive"}) {
+    const HygieneStage stage(preset_config(preset).value());
+    for (const std::string& script : {ssh_copy_id, profile, postinst}) {
+      EXPECT_EQ(stage.clean_text(script), script) << preset;
+    }
+  }
+  // JSON the script prints is minified when it spreads over lines or holds an object.
+  const HygieneStage stage(default_config());
+  EXPECT_EQ(stage.clean_text("[ \"$X\" ] && echo done\nresult: {\"keys\": [ \"a\", \"b\" ]}\n"),
+            "[ \"$X\" ] && echo done\nresult: {\"keys\":[\"a\",\"b\"]}\n");
+}
+
 // Failed attempts are paid from a budget: nested spans that all fail to parse use it
 // up, after which even valid JSON is left as it is.
 TEST(HygieneTest, InlineScanBudget) {
-  const std::string valid = " [1, 2]";
+  const std::string valid = " {\"a\": 1}";
   auto nested = [](size_t depth) {
     return std::string(depth, '[') + "x" + std::string(depth, ']');
   };
-  EXPECT_EQ(minify_inline_json(nested(10) + valid), nested(10) + " [1,2]");
+  EXPECT_EQ(minify_inline_json(nested(10) + valid), nested(10) + " {\"a\":1}");
   EXPECT_EQ(minify_inline_json(nested(1000) + valid), nested(1000) + valid);
 
   // A span longer than the window is never minified.
   std::string long_array = "x [";
-  while (long_array.size() < INLINE_JSON_WINDOW + 10) long_array += "1, ";
+  while (long_array.size() < INLINE_JSON_WINDOW + 10) long_array += "1,\n";
   long_array += "1]";
   EXPECT_EQ(minify_inline_json(long_array), long_array);
 
   // The window is inclusive: a span of exactly INLINE_JSON_WINDOW bytes is tried.
-  const std::string exact = "[1" + std::string(INLINE_JSON_WINDOW - 3, ' ') + "]";
+  const std::string exact = "[1" + std::string(INLINE_JSON_WINDOW - 3, '\n') + "]";
   EXPECT_EQ(minify_inline_json("x " + exact), "x [1]");
-  const std::string over = "[1" + std::string(INLINE_JSON_WINDOW - 2, ' ') + "]";
+  const std::string over = "[1" + std::string(INLINE_JSON_WINDOW - 2, '\n') + "]";
   EXPECT_EQ(minify_inline_json("x " + over), "x " + over);
 }
 
