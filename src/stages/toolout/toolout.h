@@ -13,9 +13,10 @@
 //  5. any other text goes to the handler of its kind (log, diff, grep, other).
 // A text that is one JSON object or array is left byte for byte to the JSON stages:
 // a cut would leave invalid JSON. The one change it may get is the whole-text note of a
-// generated file (a lockfile), in steps 3 to 5 as for any other text. A text that holds
-// a fenced code block (fence lines on lines of their own; diffs and grep results aside)
-// is only cleaned: cut lines of code no longer parse.
+// generated file (a lockfile), in steps 3 to 5 as for any other text. No fenced code
+// block is left half kept: the handlers keep a block whole or drop it whole
+// (fence_cut.h; a diff, which keeps hunks, drops the fence lines of a block it cuts),
+// and folding leaves blocks as they are.
 // All analysis is taken from the request as it stood before the first write.
 #pragma once
 
