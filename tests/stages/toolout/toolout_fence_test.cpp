@@ -3,6 +3,7 @@
 // output of their kind, and every fenced block comes out whole or not at all.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -151,8 +152,30 @@ struct FenceCase {
   int whole_blocks;  // blocks kept whole; -1: any number
 };
 
+// Lines shown plus lines the markers count make the total of the header. (A diff shows
+// the first line of a file it drops and counts it in the marker too.)
+void expect_counts_add_up(const std::string& name, const std::string& out) {
+  const std::string header = "[tersify: showing ";
+  const size_t at = out.find(header);
+  if (at == std::string::npos) return;
+  const std::vector<std::string> lines = fence_check::split_lines(out.substr(at));
+  uint64_t shown = 0, total = 0, kept = 0, omitted = 0;
+  ASSERT_EQ(std::sscanf(lines[0].c_str(), "[tersify: showing %lu of %lu", &shown, &total), 2) << name;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.starts_with("[\u2026 ") && l.ends_with(" omitted \u2026]")) {
+      omitted += std::stoull(l.substr(4));
+    } else {
+      ++kept;
+    }
+  }
+  EXPECT_EQ(kept, shown) << name;
+  EXPECT_EQ(kept + omitted, total) << name << "\n" << out;
+}
+
 void check(const FenceCase& c) {
   const std::vector<std::string> out = run_toolout(toolout_config(c.mode), {c.text, "Why does the docs check fail?"});
+  if (!c.text.starts_with("diff") && !c.text.starts_with("```diff")) expect_counts_add_up(c.name, out[0]);
   EXPECT_TRUE(fence_check::problems(c.text, out[0]).empty())
       << c.name << ": " << testing::PrintToString(fence_check::problems(c.text, out[0])) << "\n" << out[0];
   if (c.shortened) {
