@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "stages/toolout/detect.h"
+#include "stages/toolout/fence_cut.h"
 #include "stages/toolout/generated.h"
 #include "stages/toolout/lines.h"
 #include "stages/toolout/select.h"
@@ -39,8 +40,10 @@ std::optional<std::string> shorten_grep(std::string_view text, uint64_t max_line
                          ? 1.0
                          : 0.2 + bonus(words[i]));
   }
-  KeepMask mask = keep_mask(scores, line_budget(words, max_lines));
+  const std::vector<FenceBlock> blocks = fence_blocks(lines);
+  KeepMask mask = keep_mask(scores, line_budget(words, max_lines), blocks);
   for (size_t i = 0; i < n; ++i) mask[i] = mask[i] || first_hits[i];
+  settle_fences(mask, blocks);
   if (std::all_of(mask.begin(), mask.end(), [](bool b) { return b; })) return unchanged();
   return render_kept_lines(lines, mask);
 }
@@ -52,9 +55,11 @@ std::optional<std::string> shorten_other(std::string_view text, uint64_t max_lin
   if (whole_note && chars >= 800 && is_generated_file(text)) return generated_file_note(n, chars);
   if (n < 30) return std::nullopt;
   const FoldedLines folded = fold_template_lines(text);
-  if (!folded.changed()) return std::nullopt;
+  // Repeats inside fenced code count, though folding leaves them as they are.
+  if (!folded.repeats()) return std::nullopt;
   std::optional<std::string> out = truncate_lines_by_salience(folded.lines(), max_lines, terms);
-  return out ? std::move(out) : folded.text();
+  if (out || !folded.changed()) return out;
+  return folded.text();
 }
 
 }  // namespace tersify

@@ -12,7 +12,8 @@ namespace tersify {
 
 // Folds repetitive hits (when `fold`), then keeps the ends, folded lines and the best
 // hits within an adaptive budget, plus the first hit of every file so each file stays
-// listed. Nothing when the text stays as given.
+// listed; a fenced block goes whole or stays whole (fence_cut.h). Nothing when the text
+// stays as given.
 std::optional<std::string> shorten_grep(std::string_view text, uint64_t max_lines, bool fold,
                                         const ContextTerms& terms);
 

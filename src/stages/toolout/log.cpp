@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "stages/toolout/fence_cut.h"
 #include "stages/toolout/lines.h"
 #include "stages/toolout/select.h"
 #include "stages/toolout/template.h"
@@ -24,6 +25,7 @@ std::optional<std::string> log_errors_only(std::string_view text) {
                               (lines[i][0] == ' ' || lines[i][0] == '\t');
     mask[i] = failure || continuation;
   }
+  settle_fences(mask, fence_blocks(lines));
   if (std::all_of(mask.begin(), mask.end(), [](bool b) { return b; })) return std::nullopt;
   return "[log: " + std::to_string(n) + " lines \u2014 " + std::to_string(errors) +
          " error(s), " + std::to_string(warnings) + " warning(s); errors-only below]\n" +

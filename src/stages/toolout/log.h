@@ -23,7 +23,8 @@ std::optional<std::string> shorten_log(std::string_view text, uint64_t max_lines
 
 // "[log: {n} lines — {e} error(s), {w} warning(s); errors-only below]", then the failure
 // lines with the indented lines directly below them, other runs as omission markers.
-// Nothing when every line would be kept.
+// A fenced block that holds a kept line is kept whole (fence_cut.h). Nothing when every
+// line would be kept.
 std::optional<std::string> log_errors_only(std::string_view text);
 
 }  // namespace tersify

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "stages/adaptive_keep.h"
+#include "stages/toolout/fence_cut.h"
 #include "stages/toolout/lines.h"
 
 namespace tersify {
@@ -55,11 +56,12 @@ KeepMask keep_ends_mask(const std::vector<double>& scores, uint64_t limit) {
   return mask;
 }
 
-bool push_omission(const std::vector<std::string_view>& run, std::vector<std::string>& out) {
+bool push_omission(const std::vector<std::string_view>& run, std::vector<std::string>& out,
+                   bool force) {
   std::string marker = omission_marker(run.size());
   uint64_t cost = 0;
   for (std::string_view line : run) cost += line.size() + 1;
-  if (marker.size() + 1 < cost) {
+  if (force || marker.size() + 1 < cost) {
     out.push_back(std::move(marker));
     return true;
   }
@@ -130,7 +132,7 @@ std::optional<std::string> truncate_lines_by_salience(const std::vector<std::str
   scores.reserve(n);
   const TermBonus bonus(terms);
   for (size_t i = 0; i < n; ++i) scores.push_back(line_weight(lines[i]) + bonus(words[i]));
-  const KeepMask mask = keep_mask(scores, line_budget(words, max_lines));
+  const KeepMask mask = keep_mask(scores, line_budget(words, max_lines), fence_blocks(lines));
   if (std::all_of(mask.begin(), mask.end(), [](bool b) { return b; })) return std::nullopt;
   return render_kept_lines(lines, mask);
 }

@@ -37,9 +37,10 @@ KeepMask keep_ends_mask(const std::vector<double>& scores, uint64_t limit);
 void fill_mask_by_score(KeepMask& mask, const std::vector<double>& scores, uint64_t budget);
 
 // Pushes an omission marker for `run` when the marker is shorter than the lines it
-// stands for (each counted with its line feed); else pushes the lines themselves.
-// True when a marker was pushed.
-bool push_omission(const std::vector<std::string_view>& run, std::vector<std::string>& out);
+// stands for (each counted with its line feed), or when `force` is set; else pushes the
+// lines themselves. True when a marker was pushed.
+bool push_omission(const std::vector<std::string_view>& run, std::vector<std::string>& out,
+                   bool force = false);
 
 // The output lines joined by line feeds; when one of them is an omission marker, the
 // truncation header ("[tersify: showing {kept} of {total} lines — re-run the tool for
@@ -50,9 +51,10 @@ std::string join_with_header(const std::vector<std::string>& out, uint64_t total
 std::string render_kept_lines(const std::vector<std::string_view>& lines, const KeepMask& mask);
 
 // Generic truncation: a text of more than `max_lines` lines keeps its ends, its failure
-// lines and its best-scoring lines within an adaptive budget. Nothing when the text
-// stays as given; `changed` says the given text already differs from the handler's
-// input, so it is returned rather than nothing when no line is dropped.
+// lines and its best-scoring lines within an adaptive budget; a fenced code block is
+// kept whole or dropped whole (fence_cut.h). Nothing when the text stays as given;
+// `changed` says the given text already differs from the handler's input, so it is
+// returned rather than nothing when no line is dropped.
 std::optional<std::string> truncate_by_salience(std::string_view text, bool changed,
                                                 uint64_t max_lines, const ContextTerms& terms);
 

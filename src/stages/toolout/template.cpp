@@ -9,6 +9,7 @@
 #include "chacha.h"
 #include "pattern.h"
 #include "siphash.h"
+#include "stages/toolout/fences.h"
 #include "stages/toolout/lines.h"
 #include "stages/toolout/slots.h"
 #include "stages/toolout/variable_tokens.h"
@@ -264,24 +265,53 @@ bool passes_slot_test(const SlotRows& rows) {
 struct PassOne {
   std::vector<std::string> owned;        // folds written by this pass
   std::vector<std::string_view> lines;   // into the input text or `owned`
+  std::vector<char> fixed;               // per line, when the text holds fence lines
   bool changed = false;
 };
+
+// Lines no fold may take: fence lines, and every line of a closed fenced block, which a
+// cut keeps byte for byte or leaves out. Empty when the text has no fence line.
+std::vector<char> fenced_lines(const std::vector<std::string_view>& lines) {
+  const std::vector<FenceBlock> blocks = fence_blocks(lines);
+  if (blocks.empty()) return {};
+  std::vector<char> fixed(lines.size(), 0);
+  for (const FenceBlock& b : blocks) {
+    if (b.closed) {
+      std::fill(fixed.begin() + static_cast<std::ptrdiff_t>(b.open),
+                fixed.begin() + static_cast<std::ptrdiff_t>(b.last + 1), 1);
+      continue;
+    }
+    for (size_t i = b.open; i <= b.last; ++i) fixed[i] = is_fence_line(lines[i]);
+  }
+  return fixed;
+}
 
 // The masked template of `line` (MaskedLine::template_text) written into `out`, whose
 // buffer is reused from line to line.
 // Runs of consecutive lines with one masked template. Only the templates of two lines
 // are held at a time; the values are taken for the lines of a run long enough to fold.
-void fold_runs(const std::vector<std::string_view>& lines, PassOne& out) {
+void fold_runs(const std::vector<std::string_view>& lines, const std::vector<char>& fixed,
+               PassOne& out) {
   // Folds are stored before any view into them is taken (no reallocation later).
   out.owned.reserve(lines.size() / kMinGroup + 1);
+  auto is_fixed = [&](size_t i) { return !fixed.empty() && fixed[i]; };
+  auto emit = [&](std::string_view line, bool fixed_line) {
+    out.lines.push_back(line);
+    if (!fixed.empty()) out.fixed.push_back(fixed_line);
+  };
   std::string current, next;
   if (!lines.empty()) mask_template_into(lines[0], current);
   size_t i = 0;
   while (i < lines.size()) {
     size_t j = i + 1;
-    for (; j < lines.size(); ++j) {
-      mask_template_into(lines[j], next);
-      if (next != current) break;
+    bool next_read = false;  // `next` holds the template of line j
+    if (!is_fixed(i)) {
+      for (; j < lines.size() && !is_fixed(j); ++j) {
+        mask_template_into(lines[j], next);
+        next_read = true;
+        if (next != current) break;
+        next_read = false;
+      }
     }
     const size_t run = j - i;
     bool folded = false;
@@ -296,15 +326,16 @@ void fold_runs(const std::vector<std::string_view>& lines, PassOne& out) {
       std::string fold = fold_line(current, run, summarize_slots(rows, run));
       if (fold.size() < cost) {
         out.owned.push_back(std::move(fold));
-        out.lines.push_back(out.owned.back());
+        emit(out.owned.back(), false);
         out.changed = true;
         folded = true;
       }
     }
     if (!folded) {
-      for (size_t r = i; r < j; ++r) out.lines.push_back(lines[r]);
+      for (size_t r = i; r < j; ++r) emit(lines[r], is_fixed(r));
     }
     i = j;
+    if (i < lines.size() && !next_read) mask_template_into(lines[i], next);
     current.swap(next);  // the template of line j
   }
 }
@@ -464,15 +495,25 @@ std::vector<std::string> slot_values(std::string_view template_text, std::string
 }
 
 FoldedLines fold_template_lines(std::string_view text) {
-  FoldedLines out;
   std::vector<std::string_view> input = split_lines(text);
+  const std::vector<char> fixed =
+      input.size() < kMinGroup ? std::vector<char>() : fenced_lines(input);
+  FoldedLines out = FoldedLines::fold(std::move(input), fixed);
+  // Repeats inside fenced blocks count as repeats, though they stay as they are.
+  out.repeats_ =
+      out.changed_ || (!fixed.empty() && FoldedLines::fold(split_lines(text), {}).changed_);
+  return out;
+}
+
+FoldedLines FoldedLines::fold(std::vector<std::string_view> input, const std::vector<char>& fixed) {
+  FoldedLines out;
   if (input.size() < kMinGroup) {
     out.parts_ = std::move(input);
     return out;
   }
 
   PassOne one;
-  fold_runs(input, one);
+  fold_runs(input, fixed, one);
   out.changed_ = one.changed;
   out.first_folds_ = std::move(one.owned);  // moving keeps the views into the folds
   // Pass 2 reads the pass-1 lines directly: splitting their joined text again would
@@ -489,7 +530,8 @@ FoldedLines fold_template_lines(std::string_view text) {
   std::vector<char32_t> scratch;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
-    if (unicode::trim_white_space(line).empty() || line.find(kFoldMark) != std::string_view::npos) {
+    if (unicode::trim_white_space(line).empty() || line.find(kFoldMark) != std::string_view::npos ||
+        (!one.fixed.empty() && one.fixed[i])) {
       continue;
     }
     const ShapeKey key = shape_key(line, scratch);

@@ -11,6 +11,9 @@
 // are joined by MinHash similarity of their masked templates, and each group (with a
 // template derived by word majority) replaces its first line. A fold is used only
 // when it is shorter than the lines it replaces, so folding never lengthens a text.
+// Fenced code blocks (fences.h) are left byte for byte, fence lines and code alike: a
+// cut keeps a block whole or drops it, and a fence line folded away would leave its
+// block half open.
 // Pass 2 looks at no more than the first 512 distinct shapes, so its cost does not
 // grow with the number of distinct lines.
 #pragma once
@@ -47,6 +50,9 @@ class FoldedLines {
 
   // False when nothing folded.
   bool changed() const { return changed_; }
+  // Whether the text holds repeated line shapes, also where folding leaves them (in
+  // fenced code blocks); true whenever changed() is.
+  bool repeats() const { return repeats_; }
   // fold_templates' text.
   std::string text() const;
   // tool_lines(text()), without making the text.
@@ -54,11 +60,14 @@ class FoldedLines {
 
  private:
   friend FoldedLines fold_template_lines(std::string_view text);
+  // Folds `input`, leaving the lines marked in `fixed` (empty: none) as they are.
+  static FoldedLines fold(std::vector<std::string_view> input, const std::vector<char>& fixed);
 
   std::vector<std::string> first_folds_;                      // folds of consecutive runs
   std::vector<std::pair<size_t, std::string>> other_folds_;   // folds of similar lines
   std::vector<std::string_view> parts_;  // the lines fold_templates joins with line feeds
   bool changed_ = false;
+  bool repeats_ = false;
 };
 
 FoldedLines fold_template_lines(std::string_view text);

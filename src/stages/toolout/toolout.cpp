@@ -39,56 +39,8 @@ struct Entry {
   ToolOutputKind kind = ToolOutputKind::Other;
   uint64_t lines = 0;
   bool json = false;  // one JSON object or array: never cut
-  bool code = false;  // holds fenced code: never cut
   bool query = false;  // the user's own text in the last user turn: never replaced whole by a note
 };
-
-// A fence line: up to three spaces, then a run of at least three "`" or "~"; its char
-// and run length, or a zero run. `bare`: nothing but white space follows the run.
-struct FenceLine {
-  char c = 0;
-  size_t run = 0;
-  bool bare = false;
-};
-
-FenceLine fence_line(std::string_view line) {
-  size_t i = 0;
-  while (i < line.size() && i < 3 && line[i] == ' ') ++i;
-  if (i == line.size() || (line[i] != '`' && line[i] != '~')) return {};
-  const char c = line[i];
-  const size_t start = i;
-  while (i < line.size() && line[i] == c) ++i;
-  if (i - start < 3) return {};
-  const std::string_view rest = line.substr(i);
-  if (c == '`' && rest.find('`') != std::string_view::npos) return {};
-  return {c, i - start, rest.find_first_not_of(" \t\r") == std::string_view::npos};
-}
-
-// Whether a fenced code block stands in the text: an opening fence line closed by a later
-// bare fence line of the same char and at least the same run. A diff or grep result that
-// quotes a fence prefixes its lines. Linear: the longest closing run after each line.
-bool holds_fenced_code(std::string_view text) {
-  std::vector<FenceLine> lines;
-  for (size_t pos = 0; pos < text.size();) {
-    const size_t nl = std::min(text.find('\n', pos), text.size());
-    const FenceLine f = fence_line(text.substr(pos, nl - pos));
-    if (f.run) lines.push_back(f);
-    pos = nl + 1;
-  }
-  size_t closing_backticks = 0;
-  size_t closing_tildes = 0;
-  for (size_t k = lines.size(); k-- > 0;) {
-    const FenceLine& f = lines[k];
-    const size_t closing = f.c == '`' ? closing_backticks : closing_tildes;
-    if (closing >= f.run) return true;
-    if (f.bare) {
-      size_t& longest = f.c == '`' ? closing_backticks : closing_tildes;
-      longest = std::max(longest, f.run);
-    }
-  }
-  return false;
-}
-
 
 // A tool's result standing in a user-role turn (an Anthropic tool_result block, a Google
 // functionResponse): machine output like any tool output, not the user's words. Both sit
@@ -150,9 +102,6 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
       const std::string_view text = e.changed ? std::string_view(e.cleaned) : e.raw;
       e.kind = detect_kind(text);
       e.lines = tool_line_count(text);
-      // Cut lines of code no longer parse; diffs and grep results quote code line by line.
-      e.code = !e.json && e.kind != ToolOutputKind::Diff && e.kind != ToolOutputKind::Grep &&
-               holds_fenced_code(text);
       if (e.lines < min_lines_) add_context_terms(text, terms);
     }
     entries.push_back(std::move(e));
@@ -169,7 +118,7 @@ Status ToolOutputStage::apply(Request& request, const ProviderAdapter& adapter,
     const bool eligible = e.lines >= min_lines_ && !repeated.count(editable[e.pointer]);
     if (e.json) {
       if (eligible && !e.query) result = shorten_json_text(text, e.kind, e.lines);
-    } else if (eligible && !e.code) {
+    } else if (eligible) {
       switch (e.kind) {
         case ToolOutputKind::Log:
           result = shorten_log(text, max_lines_, mode_, template_, terms);

@@ -17,8 +17,9 @@
 // replaces a text of the user's last turn (the quality gate's query turn): a file pasted
 // there usually comes with the question about it, which the note would swallow. Tool
 // results that the request shape files under a user turn are tool output like any other.
-// A text that holds a fenced code block (fence lines on lines of their own; diffs and
-// grep results aside) is only cleaned: cut lines of code no longer parse.
+// No fenced code block is left half kept: the handlers keep a block whole or drop it
+// whole (fence_cut.h; a diff, which keeps hunks, drops the fence lines of a block it
+// cuts), and folding leaves blocks as they are.
 // All analysis is taken from the request as it stood before the first write.
 #pragma once
 

@@ -175,6 +175,35 @@ TEST(FoldTemplatesTest, Cases) {
   }
 }
 
+// A cut keeps a fenced block byte for byte or drops it: folding leaves its lines alone,
+// and never folds a fence line away. Repeats inside a block still count as repeats.
+TEST(FoldTemplatesTest, FencedBlocksStayAsTheyAre) {
+  const std::string block = "```text\nrequest 3 done\nrequest 4 done\nrequest 5 done\n```\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool changed;
+    bool repeats;
+  };
+  const Case cases[] = {
+      {"repeats only inside a block", "intro\n" + block + "outro\n", false, true},
+      {"repeats inside and around a block",
+       "request 1 done\nrequest 2 done\n" + block + "request 6 done\n", true, true},
+      {"fence lines of one shape", "```release-1\n```release-2\n```release-3\n", false, true},
+      {"a block that is never closed folds after its opening line",
+       "~~~\nrequest 1 done\nrequest 2 done\nrequest 3 done\n", true, true},
+      {"nothing repeats", "intro\n" + block.substr(0, 23) + "```\noutro\n", false, false},
+  };
+  for (const Case& c : cases) {
+    const FoldedLines folded = fold_template_lines(c.text);
+    EXPECT_EQ(folded.changed(), c.changed) << c.name;
+    EXPECT_EQ(folded.repeats(), c.repeats) << c.name;
+    if (c.text.find(block) != std::string::npos) {
+      EXPECT_NE((folded.text() + "\n").find(block), std::string::npos) << c.name << "\n" << folded.text();
+    }
+  }
+}
+
 // The folded lines handed on to truncation are the lines of the folded text, however
 // the input ends its lines: a carriage return left on a line by the first split, a
 // final blank line, no final line feed.

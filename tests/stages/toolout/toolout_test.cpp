@@ -10,6 +10,7 @@
 
 #include "json_fixture.h"
 #include "pipeline.h"
+#include "stages/toolout/fence_check.h"
 #include "stages/toolout/signals.h"
 
 namespace tersify {
@@ -150,9 +151,10 @@ TEST(ToolOutputStageTest, DispatchByKind) {
   EXPECT_EQ(out[2], "[generated file elided: 61 lines, ~" + std::to_string(lock.size()) + " chars]");
 }
 
-// A README pasted into a turn or read by a tool: cutting lines out of its fenced code
-// leaves code that no longer parses, while listings that only quote fences are cut.
-TEST(ToolOutputStageTest, FencedCodeIsLeftWhole) {
+// A README pasted into a turn or read by a tool is cut like any other text, but its
+// fenced code is kept whole or dropped whole: lines cut out of it no longer parse.
+// Listings that only quote fences are cut line by line.
+TEST(ToolOutputStageTest, FencedCodeIsKeptWholeOrDropped) {
   std::string code =
       "import argparse\nimport json\nimport sys\n\n\ndef load(path):\n"
       "    with open(path, encoding=\"utf-8\") as f:\n        return json.load(f)\n\n\n";
@@ -175,23 +177,26 @@ TEST(ToolOutputStageTest, FencedCodeIsLeftWhole) {
   struct Case {
     const char* name;
     std::string text;
-    bool whole;
+    size_t whole_blocks;
   };
+  // The README's one block is longer than the budget: it goes whole behind a marker.
   const Case cases[] = {
-      {"backtick fence", intro + "```python\n" + code + "\n```" + outro, true},
-      {"indented tilde fence", intro + "  ~~~python\n" + code + "\n  ~~~" + outro, true},
+      {"backtick fence", intro + "```python\n" + code + "\n```" + outro, 0},
+      {"indented tilde fence", intro + "  ~~~python\n" + code + "\n  ~~~" + outro, 0},
       {"code that writes fences in its strings",
        intro + "```rust\nfn render(out: &mut String, body: &str) {\n"
                "    out.push_str(\"```text\\n\");\n    out.push_str(body);\n"
                "    out.push_str(\"\\n```\\n\");\n}\n" + code + "\n```" + outro,
-       true},
-      {"grep results quoting fences", quoting, false},
-      {"listing without fences", listing, false},
-      {"a rule of tildes closes nothing", "~~~~~~~~~~\n" + listing, false},
+       0},
+      {"grep results quoting fences", quoting, 0},
+      {"listing without fences", listing, 0},
+      {"a rule of tildes closes nothing", "~~~~~~~~~~\n" + listing, 0},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> out = run_stage(toolout_config(), {c.text, "What does it check?"});
-    EXPECT_EQ(out[0] == c.text, c.whole) << c.name << "\n" << out[0];
+    EXPECT_LT(out[0].size(), c.text.size()) << c.name;
+    EXPECT_TRUE(fence_check::problems(c.text, out[0]).empty()) << c.name << "\n" << out[0];
+    EXPECT_EQ(fence_check::whole_blocks(c.text, out[0]), c.whole_blocks) << c.name << "\n" << out[0];
   }
 }
 
