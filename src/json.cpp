@@ -400,6 +400,8 @@ class DomBuilder {
  public:
   // Texts that replace the numbers with these ordinals (document order, ascending).
   std::vector<std::pair<size_t, std::string>> originals_;
+  // Some object of the text named a key twice.
+  bool repeated_key = false;
 
  private:
   size_t next_original_ = 0;
@@ -430,6 +432,7 @@ class DomBuilder {
     if (members.size() < kIndexThreshold) {
       for (auto& m : members) {
         if (m.key == key) {
+          repeated_key = true;
           m.value = std::move(v);
           return;
         }
@@ -439,6 +442,7 @@ class DomBuilder {
         for (size_t i = 0; i < members.size(); ++i) f.index.emplace(members[i].key, i);
       auto [it, inserted] = f.index.emplace(key, members.size());
       if (!inserted) {
+        repeated_key = true;
         members[it->second].value = std::move(v);
         return;
       }
@@ -534,9 +538,7 @@ std::vector<std::pair<size_t, std::string>> tame_huge_exponents(std::string_view
   return originals;
 }
 
-}  // namespace
-
-Result<Json> parse_json(std::string_view text) {
+Result<Json> parse(std::string_view text, bool unique_keys) {
   bj::parse_options opt;
   opt.max_depth = kJsonMaxDepth;
   opt.allow_comments = false;
@@ -564,7 +566,15 @@ Result<Json> parse_json(std::string_view text) {
   }
   if (used < text.size())
     return EngineError("trailing characters at " + describe_position(text, used));
-  return std::move(retry ? retry->handler().result : parser.handler().result);
+  DomBuilder& built = retry ? retry->handler() : parser.handler();
+  if (unique_keys && built.repeated_key) return EngineError("an object repeats a key");
+  return std::move(built.result);
 }
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text) { return parse(text, false); }
+
+Result<Json> parse_json_unique_keys(std::string_view text) { return parse(text, true); }
 
 }  // namespace tersify

@@ -150,6 +150,11 @@ inline Json Json::object() { return object(Object{}); }
 // and byte offset).
 Result<Json> parse_json(std::string_view text);
 
+// As parse_json, but a text in which an object repeats a key is refused. The value keeps
+// one member per key, so writing it back would lose the others: JSON found in content is
+// rewritten only when it is read this way.
+Result<Json> parse_json_unique_keys(std::string_view text);
+
 // Appends `s` to `out` as a JSON string literal, escaped as the compact writer does.
 void append_json_string(std::string& out, std::string_view s);
 

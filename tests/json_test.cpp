@@ -62,6 +62,29 @@ TEST(JsonTest, DuplicateKeyKeepsFirstPositionAndLaterValue) {
   EXPECT_EQ(r->as_object().members()[3].value.as_string(), "x");
 }
 
+TEST(JsonTest, UniqueKeyParseRefusesARepeatedKeyAtAnyDepth) {
+  std::string big = "{";
+  for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  struct Case {
+    std::string text;
+    bool unique;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":1,"b":2})", true},
+      {R"({"a":1,"b":2,"a":3})", false},
+      {R"([{"a":1},{"a":2}])", true},
+      {R"({"x":{"a":1,"a":1}})", false},
+      {R"({"a\u0062":1,"ab":2})", false},
+      {big + "\"k0\":0}", false},
+      {big + "\"k40\":0}", true},
+      {R"({"n":1e99999999999,"n":1})", false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(parse_json(c.text).ok()) << c.text;
+    EXPECT_EQ(parse_json_unique_keys(c.text).ok(), c.unique) << c.text;
+  }
+}
+
 TEST(JsonTest, RejectsInvalidInputWithPosition) {
   struct Case { std::string in; std::string fragment; } cases[] = {
       {"{} x", "trailing characters at line 1, column 4 (byte 3)"},

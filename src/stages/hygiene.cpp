@@ -327,7 +327,7 @@ std::string elide_base64(std::string_view text) {
 
 std::optional<std::string> minify_json_text(std::string_view text) {
   const std::string_view trimmed = trim_white_space(text);
-  auto parsed = parse_json(trimmed);
+  auto parsed = parse_json_unique_keys(trimmed);
   if (!parsed.ok()) return std::nullopt;
   std::string compact = parsed->dump();
   if (compact.size() >= text.size()) return std::nullopt;
@@ -441,7 +441,7 @@ HygieneStage::HygieneStage(const DenseConfig& config)
       normalize_unicode_(config.normalize_unicode) {}
 
 std::string HygieneStage::clean_text(std::string_view text) const {
-  if (auto parsed = parse_json(text); parsed.ok()) {
+  if (auto parsed = parse_json_unique_keys(text); parsed.ok()) {
     Json& doc = *parsed;
     if (strip_base64_) strip_base64_in_value(doc);
     if (normalize_unicode_) normalize_unicode_in_value(doc);

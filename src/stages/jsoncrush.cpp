@@ -205,7 +205,7 @@ Status JsonCrushStage::apply(Request& request, const ProviderAdapter& adapter,
     const std::string& s = slot->as_string();
     const size_t first = s.find_first_not_of(" \t\r\n");
     if (first == std::string::npos || (s[first] != '[' && s[first] != '{')) continue;
-    auto parsed = parse_json(s);
+    auto parsed = parse_json_unique_keys(s);
     if (!parsed.ok()) continue;
     Json doc = std::move(parsed).value();
 

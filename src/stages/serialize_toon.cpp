@@ -262,7 +262,7 @@ Status SerializeToonStage::apply(Request& request, const ProviderAdapter& adapte
     const std::string& s = slot->as_string();
     const size_t first = s.find_first_not_of(" \t\r\n");
     if (first == std::string::npos || (s[first] != '[' && s[first] != '{')) continue;
-    auto parsed = parse_json(slot->as_string());
+    auto parsed = parse_json_unique_keys(slot->as_string());
     if (!parsed.ok()) continue;
     std::string text;
     auto changed = rewrite(std::move(parsed).value(), text, toon, csv);

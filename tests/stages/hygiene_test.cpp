@@ -50,6 +50,10 @@ TEST(HygieneTest, WholeJsonTexts) {
       {"base64 in string values", {.strip_base64 = true},
        "{\"img\": \"data:image/png;base64,AAAA\"}", "{\"img\":\"[base64 elided: 26 chars]\"}"},
       {"NFKC of values, not keys", {.normalize = true}, "{\"ﬁ\": \"ﬁne ①\"}", "{\"ﬁ\":\"fine 1\"}"},
+      // The value keeps one member per key: rewriting would drop the others.
+      {"an object that repeats a key stays", {},
+       "{\n  \"repository\": \"github:a/b\",\n  \"repository\": \"gitlab:a/b\"\n}",
+       "{\n  \"repository\": \"github:a/b\",\n  \"repository\": \"gitlab:a/b\"\n}"},
   });
 }
 
@@ -108,6 +112,11 @@ TEST(HygieneTest, ProseTexts) {
       {"compact json fence rewritten to the same text", {}, "x\n```json\n{\"a\":1}\n```",
        "x\n```json\n{\"a\":1}\n```"},
       {"invalid fence body stays", {}, "x\n```json\n{ nope }\n```", "x\n```json\n{ nope }\n```"},
+      {"json fence that repeats a key stays", {},
+       "x\n```json\n{\n  \"repository\": \"github:a/b\",\n  \"repository\": {\"type\": \"git\"}\n}\n```",
+       "x\n```json\n{\n  \"repository\": \"github:a/b\",\n  \"repository\": {\"type\": \"git\"}\n}\n```"},
+      {"inline object that repeats a nested key stays", {},
+       "got {\"a\": {\"k\": 1, \"k\": 2}} ok", "got {\"a\": {\"k\": 1, \"k\": 2}} ok"},
       {"json5 tag is no json fence", {}, "x\n```json5\n[ 1 ]\n```", "x\n```json5\n[ 1 ]\n```"},
       {"open task boxes stay", {}, "## TODO\n- [ ] write tests\n- [x] fix parser\n- [ ] release",
        "## TODO\n- [ ] write tests\n- [x] fix parser\n- [ ] release"},

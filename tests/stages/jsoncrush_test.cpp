@@ -309,6 +309,8 @@ TEST(JsonCrushStageTest, Rewrites) {
       {"not JSON", R"([{"r0": 1}, {"r1": 2}, {"r2": 3})", R"([{"r0": 1}, {"r1": 2}, {"r2": 3})"},
       {"JSON followed by prose", R"([{"r0": 1}, {"r1": 2}, {"r2": 3}] see above)",
        R"([{"r0": 1}, {"r1": 2}, {"r2": 3}] see above)"},
+      {"a row that repeats a key stays", R"([{"r0": 1, "r0": 5}, {"r1": 2}, {"r2": 3}])",
+       R"([{"r0": 1, "r0": 5}, {"r1": 2}, {"r2": 3}])"},
       {"prose", "plain words", "plain words"},
       {"empty", "", ""},
   };

@@ -104,6 +104,8 @@ TEST(SerializeToonStageTest, Rewrites) {
       {"not JSON", nullptr, "Here are rows: [{\"a\":1},{\"a\":2}]",
        "Here are rows: [{\"a\":1},{\"a\":2}]", std::nullopt},
       {"JSON scalar", nullptr, "\"[{}]\"", "\"[{}]\"", std::nullopt},
+      {"a row that repeats a key stays", nullptr, R"([{"a":1,"a":2},{"a":3},{"a":4}])",
+       R"([{"a":1,"a":2},{"a":3},{"a":4}])", std::nullopt},
   };
   for (const auto& c : cases) {
     const Outcome got = run(with(c.config), {c.in});
