@@ -18,12 +18,7 @@ KeepMask keep_mask(const std::vector<double>& scores, uint64_t budget,
                    const std::vector<FenceBlock>& blocks) {
   if (blocks.empty()) return keep_mask(scores, budget);
   const size_t n = scores.size();
-  KeepMask mask(n, false);
-  for (size_t i = 0; i < n && i < 2; ++i) mask[i] = true;
-  for (size_t i = n >= 2 ? n - 2 : 0; i < n; ++i) mask[i] = true;
-  for (size_t i = 0; i < n; ++i) {
-    if (scores[i] >= 1.0) mask[i] = true;
-  }
+  KeepMask mask = always_kept_mask(scores);
   for (const FenceBlock& b : blocks) {
     if (!b.closed && b.last > b.open) mask[b.open] = true;
   }

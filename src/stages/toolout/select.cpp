@@ -34,7 +34,7 @@ void fill_mask_by_score(KeepMask& mask, const std::vector<double>& scores, uint6
   }
 }
 
-KeepMask keep_mask(const std::vector<double>& scores, uint64_t budget) {
+KeepMask always_kept_mask(const std::vector<double>& scores) {
   const size_t n = scores.size();
   KeepMask mask(n, false);
   for (size_t i = 0; i < n && i < 2; ++i) mask[i] = true;
@@ -42,6 +42,11 @@ KeepMask keep_mask(const std::vector<double>& scores, uint64_t budget) {
   for (size_t i = 0; i < n; ++i) {
     if (scores[i] >= 1.0) mask[i] = true;
   }
+  return mask;
+}
+
+KeepMask keep_mask(const std::vector<double>& scores, uint64_t budget) {
+  KeepMask mask = always_kept_mask(scores);
   fill_mask_by_score(mask, scores, budget);
   return mask;
 }

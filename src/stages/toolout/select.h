@@ -23,9 +23,12 @@ std::string omission_marker(uint64_t count);
 // True for a line that starts with "[… " and ends with " omitted …]".
 bool is_omission_marker(std::string_view line);
 
-// The first two and last two entries, every entry scoring 1.0 or more, then the best
-// others up to `budget` (fill_mask_by_score). The ends and the strong entries are kept
-// even beyond the budget.
+// The entries kept whatever the budget: the first two, the last two and every entry
+// scoring 1.0 or more.
+KeepMask always_kept_mask(const std::vector<double>& scores);
+
+// always_kept_mask, then the best others up to `budget` (fill_mask_by_score). The ends
+// and the strong entries are kept even beyond the budget.
 KeepMask keep_mask(const std::vector<double>& scores, uint64_t budget);
 
 // Everything when there are at most `limit` entries; else the first, the last and the
