@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string>
 #include <variant>
 
@@ -279,6 +280,8 @@ Result<DenseConfig> read_dense_config(const toml::table& table) {
       if (Status st = set_field(c, f, *n)) return std::move(*st);
     }
     return c;
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory fails the call rather than change the configuration
   } catch (const std::exception& e) {
     return EngineError(e.what());
   }

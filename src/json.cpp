@@ -499,8 +499,11 @@ bool is_number_char(char c) {
 
 // The parser refuses exponents past what an int holds (1e9999999999 is valid JSON).
 // Writes into `copy` the text with the digits of every such exponent turned to zeros,
-// which it accepts at the same offsets, and returns the original texts of those numbers
-// by their ordinal among all numbers.
+// which the parser then reads at the same offsets, and returns the original texts of
+// those numbers by their ordinal among all numbers. Only the exponent's own digit run
+// changes: whatever stands around it is read as written, so a malformed number
+// (1e9999999999-, 2E5000000000.0) is refused where it goes wrong, and a copy that
+// parses means the original is valid JSON.
 std::vector<std::pair<size_t, std::string>> tame_huge_exponents(std::string_view text,
                                                                 std::string& copy) {
   constexpr size_t kMaxExponentDigits = 9;
@@ -522,14 +525,16 @@ std::vector<std::pair<size_t, std::string>> tame_huge_exponents(std::string_view
     const size_t start = i;
     while (i < text.size() && is_number_char(text[i])) ++i;
     const std::string_view token = text.substr(start, i - start);
-    size_t e = token.find_first_of("eE");
+    const size_t e = token.find_first_of("eE");
     if (e != std::string_view::npos) {
       size_t digits = e + 1;
       if (digits < token.size() && (token[digits] == '+' || token[digits] == '-')) ++digits;
       size_t significant = digits;
       while (significant < token.size() && token[significant] == '0') ++significant;
-      if (token.size() - significant > kMaxExponentDigits) {
-        for (size_t k = digits; k < token.size(); ++k) copy[start + k] = '0';
+      size_t end = significant;
+      while (end < token.size() && token[end] >= '0' && token[end] <= '9') ++end;
+      if (end - significant > kMaxExponentDigits) {
+        for (size_t k = significant; k < end; ++k) copy[start + k] = '0';
         originals.emplace_back(ordinal, std::string(token));
       }
     }

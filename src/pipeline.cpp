@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "pointer_cursor.h"
@@ -90,12 +91,15 @@ std::string_view pick_auto_preset(const Json& body, const ProviderAdapter& adapt
   return "aggressive";
 }
 
-// A stage that throws (out of memory, a library's own exception) fails like one that
-// returns an error: it is undone and the call goes on.
+// A stage that throws (a library's own exception) fails like one that returns an error:
+// it is undone and the call goes on. Running out of memory is not the input's doing:
+// undoing the stage would make the body depend on the machine, so the call fails.
 Status apply_contained(Stage& stage, Request& request, const ProviderAdapter& adapter,
                        std::vector<Json>& artifacts) {
   try {
     return stage.apply(request, adapter, artifacts);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     return EngineError(e.what());
   } catch (...) {

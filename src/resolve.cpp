@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -229,6 +230,8 @@ ConfigResolution config_from_text(std::string_view text, const std::string& show
     root = toml::parse(text, shown);
   } catch (const toml::parse_error& e) {
     return {default_config(), EngineError("failed to parse " + shown, EngineError(describe_parse_error(e)))};
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory fails the call rather than fall back to the defaults
   } catch (const std::exception& e) {
     return {default_config(), EngineError("failed to parse " + shown, EngineError(e.what()))};
   }
@@ -271,8 +274,10 @@ DenseConfig resolve_config_with_warning() {
   ConfigResolution r;
   try {
     r = resolve_config();
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory fails the call rather than fall back to the defaults
   } catch (const std::exception& e) {
-    // Allocation failures and the like while reading the configuration: still only a warning.
+    // A library's own failure while reading the configuration: still only a warning.
     r = {default_config(), EngineError(e.what())};
   }
   if (r.problem) write_stderr_line(config_warning_line(*r.problem));

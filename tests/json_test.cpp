@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "json_scan.h"
+
 namespace tersify {
 namespace {
 
@@ -36,6 +38,48 @@ TEST(JsonTest, HugeExponentsRoundTripByteForByte) {
 
   const std::string broken[] = {R"([1e99999999999,])", R"({"a":1e99999999999 x})"};
   for (const std::string& b : broken) EXPECT_FALSE(parse_json(b).ok()) << b;
+}
+
+// A number is JSON only when its whole text follows the number grammar, however long its
+// exponent: the valid ones keep their text, every other form is refused where it goes
+// wrong, and the scan that only tells JSON from prose agrees on each.
+TEST(JsonTest, HugeExponentsFollowTheNumberGrammar) {
+  const char* valid[] = {
+      "1e99999999999", "-0.5E+00000000000000000001", "2e-99999999999", "0e99999999999",
+      "-0E-99999999999", "1E+2147483648", "123.456e18446744073709551616",
+      "1e0000000000099999999999", "-12345678901234567890.5e+31415926535",
+  };
+  for (const char* number : valid) {
+    const std::string text = std::string(R"({"model":"gpt-4o","n":)") + number + "}";
+    EXPECT_EQ(round_trip(text), text);
+    EXPECT_TRUE(is_json_container_text(text)) << text;
+    EXPECT_EQ(round_trip(number), number);
+  }
+
+  struct Case {
+    const char* number;
+    size_t wrong_at;  // offset in `number` of the byte that breaks it
+  };
+  const Case malformed[] = {
+      {"1e9999999999-", 12},         {"2E5000000000.0", 12},
+      {"1e+99999999999..5e-", 14},   {"1e99999999999e5", 13},
+      {"1e5000000000+3", 12},        {"1e99999999999.", 13},
+      {"1.e99999999999", 2},         {"-e99999999999", 1},
+      {"01e99999999999", 1},         {"1E99999999999E99999999999", 13},
+      {"1e99999999999-1e5", 13},     {"1e-99999999999+", 14},
+      {"1e99999999999 2", 14},       {"1e5-3e99999999999", 3},
+  };
+  for (const Case& c : malformed) {
+    const std::string prefix = R"({"model":"gpt-4o","messages":[],"n":)";
+    const std::string text = prefix + c.number + "}";
+    const Result<Json> parsed = parse_json(text);
+    ASSERT_FALSE(parsed.ok()) << text << " -> " << parsed->dump();
+    const std::string at = "(byte " + std::to_string(prefix.size() + c.wrong_at) + ")";
+    EXPECT_NE(parsed.error().full_text().find(at), std::string::npos)
+        << text << " -> " << parsed.error().full_text() << ", want " << at;
+    EXPECT_FALSE(is_json_container_text(text)) << text;
+    EXPECT_FALSE(parse_json(c.number).ok()) << c.number;
+  }
 }
 
 TEST(JsonTest, WriterNormalisesEscapesToTheMinimalForm) {

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -196,11 +198,21 @@ TEST(PipelineTest, ThrowingStageIsUndoneLikeAFailedOne) {
   h.add("throws", StageKind::Reducing, TokenScope::ContentAndTools,
         [](Request& r, std::vector<Json>&) -> Status {
           r.body.replace_at("/messages/0/content", Json::string("0"));
-          throw std::bad_alloc();
+          throw std::length_error("vector");
         });
   h.add("next", StageKind::Reducing, TokenScope::Content, set_at("/messages/0/content", "01234"));
-  EXPECT_EQ(h.run(), (std::vector<StageReport>{report("throws", false, 12, 12, "error: std::bad_alloc"),
+  EXPECT_EQ(h.run(), (std::vector<StageReport>{report("throws", false, 12, 12, "error: vector"),
                                                report("next", true, 12, 7)}));
+}
+
+// Out of memory is no property of the request: undoing the stage would hand back a body
+// that depends on the machine, so the call fails instead.
+TEST(PipelineTest, StageOutOfMemoryFailsTheCall) {
+  Harness h(kChat);
+  h.add("throws", StageKind::Reducing, TokenScope::ContentAndTools,
+        [](Request&, std::vector<Json>&) -> Status { throw std::bad_alloc(); });
+  h.add("next", StageKind::Reducing, TokenScope::Content, set_at("/messages/0/content", "01234"));
+  EXPECT_THROW(h.run(), std::bad_alloc);
 }
 
 TEST(PipelineTest, UndoneStagesCutArtifactsBackAndKeptOnesKeepThem) {

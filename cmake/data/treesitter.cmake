@@ -5,7 +5,110 @@ tersify_npm_package(tree-sitter 0.25.1
   07aeba8dd71630e7e72b2d4ca3bd2680c3471824100cc5ebff44e78a6ed0b6d3 TREE_SITTER_DIR)
 
 set(_ts_lib "${TREE_SITTER_DIR}/vendor/tree-sitter/lib")
-add_library(tersify_treesitter STATIC "${_ts_lib}/src/lib.c")
+
+# The parser's progress callback sees parser actions only, but one action can gather
+# thousands of nodes under a new one (an error node grows by copying its children into
+# the next), or scan the parse table for every token of the grammar (error recovery).
+# So that a parse can be bounded by counted work alone (see stages/lang_spec.cpp), the
+# runtime is compiled from a copy of parser.c that adds up that work and reports it
+# through ts_parser_counted_work(). Its lib.c is copied beside it so that lib.c includes
+# the copies (parser.c, and stack.c below); the other sources come from the package.
+function(_tersify_replace_once text_var from to)
+  string(FIND "${${text_var}}" "${from}" first)
+  string(FIND "${${text_var}}" "${from}" last REVERSE)
+  if(first EQUAL -1 OR NOT first EQUAL last)
+    message(FATAL_ERROR "tree-sitter runtime: the edit of '${from}' no longer applies")
+  endif()
+  string(REPLACE "${from}" "${to}" out "${${text_var}}")
+  set(${text_var} "${out}" PARENT_SCOPE)
+endfunction()
+
+file(READ "${_ts_lib}/src/parser.c" _ts_parser)
+_tersify_replace_once(_ts_parser [=[
+  bool has_error;
+};]=] [=[
+  bool has_error;
+  uint64_t counted_work;
+};]=])
+# A node gathered under a new one weighs about as much as four table lookups. Every
+# function of parser.c that builds nodes has the parser as `self`; subtree.c, which
+# defines them, comes after parser.c in lib.c.
+_tersify_replace_once(_ts_parser [=[
+#include "./wasm_store.h"
+]=] [=[
+#include "./wasm_store.h"
+
+#define ts_subtree_new_node(symbol, children, production_id, language) \
+  (self->counted_work += 4 * (children)->size, \
+   ts_subtree_new_node(symbol, children, production_id, language))
+#define ts_subtree_new_error_node(children, extra, language) \
+  (self->counted_work += 4 * (children)->size, ts_subtree_new_error_node(children, extra, language))
+]=])
+# A scan of the parse table over every token of the grammar, for one stack version: in
+# the sweep of all possible reductions, and in the search for a missing token.
+_tersify_replace_once(_ts_parser [=[
+    for (TSSymbol symbol = first_symbol; symbol < end_symbol; symbol++) {
+      TableEntry entry;]=] [=[
+    self->counted_work += end_symbol - first_symbol;
+    for (TSSymbol symbol = first_symbol; symbol < end_symbol; symbol++) {
+      TableEntry entry;]=])
+_tersify_replace_once(_ts_parser [=[
+    if (!did_insert_missing_token) {
+      TSStateId state = ts_stack_state(self->stack, v);]=] [=[
+    if (!did_insert_missing_token) {
+      self->counted_work += self->language->token_count;
+      TSStateId state = ts_stack_state(self->stack, v);]=])
+_tersify_replace_once(_ts_parser [=[
+  self->operation_count = 0;
+  if (self->timeout_duration) {]=] [=[
+  self->operation_count = 0;
+  self->counted_work = 0;
+  if (self->timeout_duration) {]=])
+string(APPEND _ts_parser [=[
+
+#undef ts_subtree_new_node
+#undef ts_subtree_new_error_node
+
+uint64_t ts_parser_counted_work(const TSParser *self) { return self->counted_work; }
+]=])
+
+# One action is beyond any count when it walks every path down a stack that merged
+# versions have made into a lattice: popping the whole stack at the end of the input
+# copied 42 million nodes over 24,000 paths for 8 KB of hostile C. At most 64 paths
+# are walked at once already; this bounds the paths of one pop that collects nodes to
+# 64 in all. Ordinary code, even under the wrong grammar, never has that many: its
+# trees are the same.
+file(READ "${_ts_lib}/src/stack.c" _ts_stack)
+_tersify_replace_once(_ts_stack [=[
+          if (self->iterators.size >= MAX_ITERATOR_COUNT) continue;
+]=] [=[
+          if (self->iterators.size >= MAX_ITERATOR_COUNT) continue;
+          if (include_subtrees && self->iterators.size + self->slices.size >= MAX_ITERATOR_COUNT) continue;
+]=])
+
+# lib.c names the copies, so that a build made before a copy existed compiles it again.
+set(_ts_copies parser stack)
+file(READ "${_ts_lib}/src/lib.c" _ts_unity)
+string(JOIN ".c, " _ts_names ${_ts_copies})
+string(PREPEND _ts_unity "// Compiled with the edited copies beside it: ${_ts_names}.c\n")
+set(_ts_runtime "${CMAKE_BINARY_DIR}/treesitter/runtime")
+foreach(part IN LISTS _ts_copies ITEMS lib)
+  if(part STREQUAL "lib")
+    set(text "${_ts_unity}")
+  else()
+    set(text "${_ts_${part}}")
+  endif()
+  set(_ts_old "")
+  if(EXISTS "${_ts_runtime}/${part}.c")
+    file(READ "${_ts_runtime}/${part}.c" _ts_old)
+  endif()
+  if(NOT _ts_old STREQUAL text)
+    file(WRITE "${_ts_runtime}/${part}.c" "${text}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_ts_lib}/src/${part}.c")
+endforeach()
+
+add_library(tersify_treesitter STATIC "${_ts_runtime}/lib.c")
 target_include_directories(tersify_treesitter
   PRIVATE "${_ts_lib}/src" PUBLIC "${_ts_lib}/include")
 target_compile_definitions(tersify_treesitter PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)

@@ -3,8 +3,10 @@
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstdlib>
+#include <new>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace tersify {
 namespace {
@@ -19,10 +21,17 @@ constexpr long kMaxWorkMemory = 256L << 20;     // coefficient buffers of progre
 struct ErrorJump {
   jpeg_error_mgr mgr;
   jmp_buf jump;
+  // The library ran out of memory: thrown as std::bad_alloc once it has returned,
+  // instead of leaving the image as it was.
+  bool out_of_memory = false;
 };
 
 [[noreturn]] void on_error(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1);
+  auto* err = reinterpret_cast<ErrorJump*>(cinfo->err);
+  // Cases 1 and 3 are requests larger than the allocator takes: the image's doing.
+  const int which = err->mgr.msg_parm.i[0];
+  if (err->mgr.msg_code == JERR_OUT_OF_MEMORY && which != 1 && which != 3) err->out_of_memory = true;
+  std::longjmp(err->jump, 1);
 }
 
 // Level -1 is a warning (corrupt or truncated data); those are fatal here.
@@ -129,7 +138,9 @@ std::optional<Raster> decode_jpeg(std::span<const uint8_t> data) {
   Decoder d;
   install_errors(&d.err);
   d.cinfo.err = &d.err.mgr;
-  if (!read_header(&d, data.data(), data.size())) return std::nullopt;
+  const bool header = read_header(&d, data.data(), data.size());
+  if (d.err.out_of_memory) throw std::bad_alloc();
+  if (!header) return std::nullopt;
   Raster img;
   img.width = d.cinfo.output_width;
   img.height = d.cinfo.output_height;
@@ -138,7 +149,9 @@ std::optional<Raster> decode_jpeg(std::span<const uint8_t> data) {
   if (img.channels != 1 && img.channels != 3) return std::nullopt;
   if (!within_decode_limits(img.width, img.height, img.bytes_per_pixel())) return std::nullopt;
   img.pixels.resize(img.row_bytes() * img.height);
-  if (!read_pixels(&d, img.pixels.data(), img.row_bytes())) return std::nullopt;
+  const bool pixels = read_pixels(&d, img.pixels.data(), img.row_bytes());
+  if (d.err.out_of_memory) throw std::bad_alloc();
+  if (!pixels) return std::nullopt;
   return img;
 }
 
@@ -152,7 +165,9 @@ std::optional<std::vector<uint8_t>> encode_jpeg(const Raster& image) {
   Encoder e;
   install_errors(&e.err);
   e.cinfo.err = &e.err.mgr;
-  if (!write_image(&e, &image)) return std::nullopt;
+  const bool written = write_image(&e, &image);
+  if (e.err.out_of_memory) throw std::bad_alloc();
+  if (!written) return std::nullopt;
   return std::vector<uint8_t>(e.buf, e.buf + e.size);
 }
 

@@ -196,6 +196,8 @@ std::optional<uint16_t> read_exif_orientation(std::span<const uint8_t> payload) 
   return std::nullopt;
 }
 
+// Out of memory is thrown on, to fail the call: an image left as it was for it would make
+// the body depend on the machine.
 std::optional<std::string> recompress_image(std::string_view base64_text, const ImageTarget& target) {
   try {
     const std::optional<std::vector<uint8_t>> bytes = base64_decode(trim_white_space(base64_text));
@@ -203,9 +205,7 @@ std::optional<std::string> recompress_image(std::string_view base64_text, const 
     const std::optional<std::vector<uint8_t>> out = recompress_bytes(*bytes, target);
     if (!out) return std::nullopt;
     return base64_encode(*out);
-  } catch (const std::bad_alloc&) {  // a failure leaves the image as it was
-    return std::nullopt;
-  } catch (const std::length_error&) {
+  } catch (const std::length_error&) {  // a size no buffer can hold: the image stays
     return std::nullopt;
   }
 }

@@ -44,7 +44,8 @@ std::optional<ImageSize> target_image_size(ImageSize size, const ImageTarget& ta
 // scaled by the smaller ratio and rounded half away from zero, at least 1.
 ImageSize fit_image_size(ImageSize size, ImageSize box);
 
-// The recompressed image as base64, or nullopt when it is to stay unchanged.
+// The recompressed image as base64, or nullopt when it is to stay unchanged. Throws
+// std::bad_alloc when memory runs out in this code, libpng or libjpeg.
 std::optional<std::string> recompress_image(std::string_view base64_text, const ImageTarget& target);
 
 // EXIF orientation (1..8 as stored) from the payload of a JPEG APP1 segment.

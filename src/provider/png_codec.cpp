@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace tersify {
 namespace {
@@ -15,7 +16,22 @@ namespace {
 void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void on_warning(png_structp, png_const_charp) {}
 
+// libpng's allocations, so that running out of memory is told apart from a bad file: it
+// is thrown as std::bad_alloc once libpng has returned, instead of leaving the image.
+struct Allocations {
+  bool failed = false;
+};
+
+png_voidp allocate(png_structp png, png_alloc_size_t size) {
+  void* p = std::malloc(size);
+  if (!p) static_cast<Allocations*>(png_get_mem_ptr(png))->failed = true;
+  return p;
+}
+
+void release(png_structp, png_voidp p) { std::free(p); }
+
 struct PngReader {
+  Allocations allocations;
   png_structp png = nullptr;
   png_infop info = nullptr;
   const uint8_t* data = nullptr;
@@ -73,6 +89,7 @@ bool read_pixels(PngReader* r, uint8_t* dst, size_t row_bytes, uint32_t height, 
 }
 
 struct PngWriter {
+  Allocations allocations;
   png_structp png = nullptr;
   png_infop info = nullptr;
   uint8_t* buf = nullptr;  // malloc'd: grown from inside libpng, where nothing may throw
@@ -93,7 +110,10 @@ void write_bytes(png_structp png, png_bytep data, size_t n) {
       cap *= 2;
     }
     auto* grown = static_cast<uint8_t*>(std::realloc(w->buf, cap));
-    if (!grown) png_error(png, "out of memory");
+    if (!grown) {
+      w->allocations.failed = true;
+      png_error(png, "out of memory");
+    }
     w->buf = grown;
     w->cap = cap;
   }
@@ -125,13 +145,14 @@ std::optional<Raster> decode_png(std::span<const uint8_t> data) {
   PngReader r;
   r.data = data.data();
   r.size = data.size();
-  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-  if (!r.png) return std::nullopt;
-  r.info = png_create_info_struct(r.png);
-  if (!r.info) return std::nullopt;
+  r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning,
+                                   &r.allocations, allocate, release);
+  if (!r.png || !(r.info = png_create_info_struct(r.png))) throw std::bad_alloc();
 
   PngHeader h;
-  if (!read_header(&r, &h)) return std::nullopt;
+  const bool header = read_header(&r, &h);
+  if (r.allocations.failed) throw std::bad_alloc();
+  if (!header) return std::nullopt;
   if (h.bit_depth != 8 && h.bit_depth != 16) return std::nullopt;
   if (h.channels < 1 || h.channels > 4) return std::nullopt;
   Raster img;
@@ -142,7 +163,9 @@ std::optional<Raster> decode_png(std::span<const uint8_t> data) {
   if (!within_decode_limits(h.width, h.height, img.bytes_per_pixel())) return std::nullopt;
   if (h.row_bytes != img.row_bytes()) return std::nullopt;
   img.pixels.resize(img.row_bytes() * img.height);
-  if (!read_pixels(&r, img.pixels.data(), h.row_bytes, h.height, h.passes)) return std::nullopt;
+  const bool pixels = read_pixels(&r, img.pixels.data(), h.row_bytes, h.height, h.passes);
+  if (r.allocations.failed) throw std::bad_alloc();
+  if (!pixels) return std::nullopt;
   return img;
 }
 
@@ -153,12 +176,13 @@ std::optional<std::vector<uint8_t>> encode_png(const Raster& image) {
   if (image.channels < 1 || image.channels > 4) return std::nullopt;
   if (image.pixels.size() != image.row_bytes() * image.height) return std::nullopt;
   PngWriter w;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-  if (!w.png) return std::nullopt;
-  w.info = png_create_info_struct(w.png);
-  if (!w.info) return std::nullopt;
+  w.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning,
+                                    &w.allocations, allocate, release);
+  if (!w.png || !(w.info = png_create_info_struct(w.png))) throw std::bad_alloc();
   const int depth = image.sample == SampleType::U16 ? 16 : 8;
-  if (!write_image(&w, &image, kColor[image.channels - 1], depth)) return std::nullopt;
+  const bool written = write_image(&w, &image, kColor[image.channels - 1], depth);
+  if (w.allocations.failed) throw std::bad_alloc();
+  if (!written) return std::nullopt;
   return std::vector<uint8_t>(w.buf, w.buf + w.size);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace tersify {
 namespace {
@@ -21,6 +22,7 @@ struct MemFile {
   uint64_t pos = 0;
   std::vector<uint8_t>* out = nullptr;
   bool failed = false;  // an error was reported on this handle
+  bool out_of_memory = false;  // growing `out` failed: thrown once libtiff has returned
 };
 
 tmsize_t mem_read(thandle_t h, void* buf, tmsize_t n) {
@@ -42,7 +44,10 @@ tmsize_t mem_write(thandle_t h, void* buf, tmsize_t n) {
     if (n) std::memcpy(f->out->data() + f->pos, buf, static_cast<size_t>(n));
     f->pos = end;
     f->size = std::max<uint64_t>(f->size, end);
-  } catch (...) {  // nothing may be thrown through libtiff
+  } catch (const std::bad_alloc&) {  // nothing may be thrown through libtiff
+    f->out_of_memory = true;
+    return -1;
+  } catch (...) {
     return -1;
   }
   return n;
@@ -205,16 +210,13 @@ std::optional<TiffImage> decode_tiff(std::span<const uint8_t> data) {
   return out;
 }
 
-std::optional<std::vector<uint8_t>> encode_tiff(const TiffImage& image) {
+namespace {
+
+bool write_tiff(const TiffImage& image, MemFile& f) {
   const Raster& img = image.raster;
-  if (img.channels < 1 || img.channels > 4 || img.width == 0 || img.height == 0) return std::nullopt;
-  if (img.pixels.size() != img.row_bytes() * img.height) return std::nullopt;
-  std::vector<uint8_t> bytes;
-  MemFile f;
-  f.out = &bytes;
   {
     TiffPtr t = open_tiff(&f, "w");
-    if (!t || f.failed) return std::nullopt;
+    if (!t || f.failed) return false;
     TIFF* tif = t.get();
     const bool is_float = img.sample == SampleType::F32;
     const uint16_t bits = static_cast<uint16_t>(sample_size(img.sample) * 8);
@@ -244,11 +246,25 @@ std::optional<std::vector<uint8_t>> encode_tiff(const TiffImage& image) {
     std::vector<uint8_t> row(row_bytes);
     for (uint32_t y = 0; y < img.height; ++y) {
       std::memcpy(row.data(), img.pixels.data() + y * row_bytes, row_bytes);
-      if (TIFFWriteScanline(tif, row.data(), y, 0) < 0 || f.failed) return std::nullopt;
+      if (TIFFWriteScanline(tif, row.data(), y, 0) < 0 || f.failed) return false;
     }
-    if (!TIFFWriteDirectory(tif) || f.failed) return std::nullopt;
+    if (!TIFFWriteDirectory(tif) || f.failed) return false;
   }  // TIFFClose flushes
-  if (f.failed) return std::nullopt;
+  return !f.failed;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> encode_tiff(const TiffImage& image) {
+  const Raster& img = image.raster;
+  if (img.channels < 1 || img.channels > 4 || img.width == 0 || img.height == 0) return std::nullopt;
+  if (img.pixels.size() != img.row_bytes() * img.height) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  MemFile f;
+  f.out = &bytes;
+  const bool written = write_tiff(image, f);
+  if (f.out_of_memory) throw std::bad_alloc();
+  if (!written) return std::nullopt;
   return bytes;
 }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <string>
 
 extern "C" {
+// Counted by the runtime as built here (cmake/data/treesitter.cmake).
+uint64_t ts_parser_counted_work(const TSParser* self);
+
 const TSLanguage* tree_sitter_c(void);
 const TSLanguage* tree_sitter_cpp(void);
 const TSLanguage* tree_sitter_rust(void);
@@ -127,37 +129,60 @@ bool contains(std::span<const std::string_view> list, std::string_view s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-// Parse work bound. The progress callback runs about every hundred parser operations;
-// ordinary code needs far fewer than one operation per byte, so this only stops
-// pathological error recovery. The clock is a backstop for slow machines.
-constexpr uint64_t kMinProgressCalls = 20000;
-constexpr uint64_t kProgressCallsPerByte = 1;
-constexpr auto kParseTimeLimit = std::chrono::seconds(5);
+// Parse bound: counted, never timed, so that the same code is parsed, or given up on,
+// alike on every machine, whatever its speed or load. It is a function of the length of
+// the code alone, set so that ordinary code uses under half of it (minified code the
+// most) and code under a grammar that fits it only in part mostly fits too, while hostile
+// code (runs of unclosed constructs, tokens the grammar cannot place) is given up on
+// within seconds at the largest parsed size. Two counts:
+// - work: parser actions (the progress callback comes about every hundred), each weighed
+//   as the table lookups it costs, plus what one action can hide, which the runtime adds
+//   up (nodes gathered under new ones, as when an error node is copied into the next;
+//   table scans over every token of the grammar in error recovery); see
+//   cmake/data/treesitter.cmake, which also bounds the paths one pop of the stack walks;
+// - chunks read by the lexer, which can run far with no parser action (a scanner looking
+//   over a whole line, a retry at each byte of a long run). Once they are used up, reads
+//   report the end of the code, so the lexer stops and the parse soon ends.
+constexpr uint64_t kActionsPerProgressCall = 100;
+constexpr uint64_t kWorkPerAction = 40;
+constexpr uint64_t kMinParseWork = uint64_t{4} << 20;
+constexpr uint64_t kParseWorkPerByte = 150;
+constexpr uint32_t kReadChunk = 1024;
+constexpr uint64_t kMinReads = 256;
+constexpr uint64_t kReadsPerChunk = 64;
 // A syntax tree takes 40 to 70 bytes per byte of code. Longer code is parsed in pieces
 // (code_pieces.h) or not at all, so that one call's memory stays within a small
 // multiple of the body.
 constexpr size_t kMaxParsedBytes = (size_t{5} << 20) / 4;
 
 struct ParseBudget {
-  uint64_t calls_left;
-  std::chrono::steady_clock::time_point deadline;
+  std::string_view code;
+  const TSParser* parser = nullptr;
+  uint64_t progress_calls = 0;
+  uint64_t work_limit = 0;
+  uint64_t reads_left = 0;
+  bool exhausted = false;
 };
 
 bool cancel_parse(TSParseState* state) {
   auto* budget = static_cast<ParseBudget*>(state->payload);
-  if (budget->calls_left == 0) return true;
-  --budget->calls_left;
-  return (budget->calls_left & 63) == 0 && std::chrono::steady_clock::now() > budget->deadline;
+  ++budget->progress_calls;
+  const uint64_t work = budget->progress_calls * kActionsPerProgressCall * kWorkPerAction +
+                        ts_parser_counted_work(budget->parser);
+  if (work > budget->work_limit) budget->exhausted = true;
+  return budget->exhausted;
 }
 
 const char* read_code(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
-  const auto* code = static_cast<const std::string_view*>(payload);
-  if (byte_index >= code->size()) {
+  auto* budget = static_cast<ParseBudget*>(payload);
+  if (budget->reads_left == 0) budget->exhausted = true;
+  if (budget->exhausted || byte_index >= budget->code.size()) {
     *bytes_read = 0;
     return "";
   }
-  *bytes_read = static_cast<uint32_t>(code->size() - byte_index);
-  return code->data() + byte_index;
+  --budget->reads_left;
+  *bytes_read = static_cast<uint32_t>(std::min<size_t>(kReadChunk, budget->code.size() - byte_index));
+  return budget->code.data() + byte_index;
 }
 
 }  // namespace
@@ -233,12 +258,18 @@ std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_vie
     ts_parser_delete(parser);
     return std::nullopt;
   }
-  std::string_view payload = code;
-  TSInput input{&payload, read_code, TSInputEncodingUTF8, nullptr};
-  ParseBudget budget{kMinProgressCalls + kProgressCallsPerByte * code.size(),
-                     std::chrono::steady_clock::now() + kParseTimeLimit};
+  ParseBudget budget;
+  budget.code = code;
+  budget.parser = parser;
+  budget.work_limit = kMinParseWork + kParseWorkPerByte * code.size();
+  budget.reads_left = kMinReads + kReadsPerChunk * (code.size() / kReadChunk);
+  TSInput input{&budget, read_code, TSInputEncodingUTF8, nullptr};
   TSParseOptions options{&budget, cancel_parse};
   TSTree* tree = ts_parser_parse_with_options(parser, nullptr, input, options);
+  if (tree && budget.exhausted) {
+    ts_tree_delete(tree);
+    tree = nullptr;
+  }
   if (!tree) {
     ts_parser_delete(parser);
     return std::nullopt;

@@ -68,7 +68,8 @@ class SyntaxTree {
 // Parses `code` with the record's grammar, without copying it. None when the code is
 // over 1.25 MB (bigger code is parsed in pieces, see code_pieces.h), when the grammar's
 // ABI is outside 13..15, when the parser gives no tree, or when the parse runs past its
-// work bound (hostile input). Syntax errors still give a tree.
+// work bound (hostile input), which is counted from the code alone, never timed. Syntax
+// errors still give a tree.
 std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_view code);
 
 // The number of ERROR and MISSING nodes under `root` (0 when the tree has none).

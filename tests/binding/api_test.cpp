@@ -61,4 +61,25 @@ TEST(CppApiTest, ErrorsAreValues) {
   }
 }
 
+// A number with an exponent past 32 bits is read by its grammar: a valid one comes back
+// as written, a malformed one fails the call instead of being handed back unchanged.
+TEST(CppApiTest, HugeExponentNumbersFollowTheGrammar) {
+  tersify::testing_env::NoConfigEnvironment env;
+  const std::string head = R"({"model":"gpt-4o","messages":[{"role":"user","content":"Say hi."}],"n":)";
+  for (const char* number : {"1e9999999999", "-0.5E+00000000000000000001"}) {
+    auto r = tersify::api::compress(head + number + "}", Provider::OpenAi, "safe");
+    auto* out = std::get_if<CompressOutput>(&r);
+    ASSERT_NE(out, nullptr) << std::get<TersifyError>(r).text;
+    EXPECT_EQ(out->request_json, head + number + "}");
+  }
+  for (const char* number : {"1e9999999999-", "2E5000000000.0", "1e+99999999999..5e-", "1e99999999999e5",
+                             "1e5000000000+3"}) {
+    auto r = tersify::api::compress(head + number + "}", Provider::OpenAi, "safe");
+    auto* err = std::get_if<TersifyError>(&r);
+    ASSERT_NE(err, nullptr) << number << " -> " << std::get<CompressOutput>(r).request_json;
+    EXPECT_EQ(err->kind, TersifyError::Kind::Compress);
+    EXPECT_NE(err->text.find("byte "), std::string::npos) << err->text;
+  }
+}
+
 }  // namespace
