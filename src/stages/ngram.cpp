@@ -8,6 +8,7 @@
 #include "stages/ngram_costs.h"
 #include "stages/fence_spans.h"
 #include "stages/long_fences.h"
+#include "stages/open_fence.h"
 #include "stages/ngram_sa.h"
 #include "stages/structured.h"
 #include "stages/unicode_chars.h"
@@ -67,6 +68,9 @@ Fences fences_of(std::string_view text) {
   for (const std::vector<FenceSpan>& more : {find_long_fences(text), find_closed_line_fences(text)}) {
     spans.insert(spans.end(), more.begin(), more.end());
   }
+  // A block left open at the end of the text (a reply cut off inside its code) holds code
+  // as an unclosed tilde block does.
+  if (const std::optional<size_t> open = find_open_fence(text)) spans.push_back({*open, text.size()});
   std::sort(spans.begin(), spans.end(),
             [](const FenceSpan& a, const FenceSpan& b) { return a.start < b.start; });
   Fences fences;

@@ -427,6 +427,8 @@ TEST(NgramStageTest, FencedCodeStaysCode) {
       "``` bash\nnpm install -g node-gyp\nnode-gyp configure --debug\n```",
       "```sh\nnpm install -g node-gyp\nnode-gyp rebuild --target=28.0.0 --dist-url=https://electronjs.org/headers\n```",
       "~~~bash\nnode-gyp configure --debug\nnode-gyp build\n~~~",
+      // A reply cut off inside its code block: the block runs to the end of the text.
+      "```sh\nnpm install -g node-gyp\nnode-gyp configure --debug\nnode-gyp build",
   };
   const std::vector<std::string> in = {
       "You can install node-gyp using npm:\n\n" + fences[0] +
@@ -434,6 +436,7 @@ TEST(NgramStageTest, FencedCodeStaysCode) {
       "To build for Electron, install node-gyp using npm install -g node-gyp first:\n" + fences[1] +
           "\nthen run node-gyp configure --debug in the module directory.",
       "A debug build: run node-gyp configure --debug and then node-gyp build.\n\n" + fences[2],
+      "Sure, install node-gyp using npm install -g node-gyp, then:\n\n" + fences[3],
   };
   const Outcome out = run_stage(ngram_config(), in);
   ASSERT_TRUE(out.system.has_value()) << "the prose repeats enough to earn a glossary";
