@@ -81,13 +81,23 @@ bool starts_candidate(std::string_view text, size_t pos) {
          c == 't' || (c >= '0' && c <= '9');
 }
 
-// Length of the bracketed span starting at `pos`, or 0 when it does not close within
+struct BracketSpan {
+  size_t length = 0;  // 0: no span ends within the limit
+  // On one line with no object in it: as often another language's syntax as JSON data.
+  // The shell test `[ "$FORCED" ]` reads as an array of one string, and without its
+  // blanks it is another command; minifying it would save a few bytes.
+  bool other_syntax = false;
+};
+
+// The bracketed span starting at `pos`, with no length when it does not close within
 // `limit` bytes. Brackets of both kinds count alike; strings are skipped.
-size_t matching_span(std::string_view text, size_t pos, size_t limit) {
+BracketSpan matching_span(std::string_view text, size_t pos, size_t limit) {
   size_t depth = 0;
   bool in_string = false;
+  bool multiline_or_object = false;
   for (size_t j = pos; j < limit; ++j) {
     const char c = text[j];
+    if (c == '\n' || c == '\r') multiline_or_object = true;
     if (in_string) {
       if (c == '\\') {
         ++j;
@@ -97,35 +107,13 @@ size_t matching_span(std::string_view text, size_t pos, size_t limit) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '{' || c == '[') {
+      multiline_or_object = multiline_or_object || c == '{';
       ++depth;
     } else if (c == '}' || c == ']') {
-      if (--depth == 0) return j + 1 - pos;
+      if (--depth == 0) return {j + 1 - pos, !multiline_or_object};
     }
   }
-  return 0;
-}
-
-// A span on one line with no object in it is as often another language's syntax as JSON
-// data: the shell test `[ "$FORCED" ]` reads as an array of one string, and without its
-// blanks it is another command. Minifying it saves a few bytes, so it stays as written.
-bool reads_as_other_syntax(std::string_view span) {
-  if (span.find_first_of("\r\n") != std::string_view::npos) return false;
-  bool in_string = false;
-  for (size_t j = 0; j < span.size(); ++j) {
-    const char c = span[j];
-    if (in_string) {
-      if (c == '\\') {
-        ++j;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{') {
-      return false;
-    }
-  }
-  return true;
+  return {};
 }
 
 // Spans that hygiene copies as they are: tilde and four-backtick code blocks, blocks
@@ -391,11 +379,11 @@ std::string minify_inline_json(std::string_view text) {
     if ((c == '{' || c == '[') && budget > 0 && starts_candidate(text, pos)) {
       const size_t block = next < held.size() ? held[next].start : text.size();
       const size_t limit = std::min({text.size(), pos + INLINE_JSON_WINDOW, block});
-      const size_t span = matching_span(text, pos, limit);
+      const BracketSpan found = matching_span(text, pos, limit);
+      const size_t span = found.length;
       if (span > 0) {
-        const std::string_view candidate = text.substr(pos, span);
-        auto compact = reads_as_other_syntax(candidate) ? std::nullopt : minify_json_text(candidate);
-        if (compact) {
+        if (auto compact = found.other_syntax ? std::nullopt
+                                              : minify_json_text(text.substr(pos, span))) {
           out += *compact;
           pos += span;
           continue;

@@ -19,9 +19,6 @@ KeepMask keep_mask(const std::vector<double>& scores, uint64_t budget,
   if (blocks.empty()) return keep_mask(scores, budget);
   const size_t n = scores.size();
   KeepMask mask = always_kept_mask(scores);
-  for (const FenceBlock& b : blocks) {
-    if (!b.closed && b.last > b.open) mask[b.open] = true;
-  }
   settle_fences(mask, blocks);
 
   std::vector<Entry> entries;
