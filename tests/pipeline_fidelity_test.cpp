@@ -16,9 +16,8 @@
 #include "json_samples.h"
 #include "json_scan.h"
 #include "pipeline.h"
-#include "stages/fence_spans.h"
+#include "stages/code_fence.h"
 #include "stages/lang_spec.h"
-#include "stages/open_fence.h"
 #include "stages/unicode_chars.h"
 
 namespace tersify {
@@ -148,10 +147,9 @@ TEST(PipelineFidelityTest, LosslessPresetsKeepFencedCode) {
       for (const auto& [pointer, text] : strings_of(body)) {
         const Json* after = out.at_pointer(pointer);
         ASSERT_TRUE(after && after->is_string()) << name << " " << pointer;
-        for (const FenceSpan& f : find_fence_spans(text)) {
-          const std::string_view fence = std::string_view(text).substr(f.start, f.end - f.start);
-          const size_t tag_end = fence.find_first_of(" \t\r\n", 3);
-          if (is_json_tag(fence.substr(3, tag_end - 3))) continue;
+        for (const CodeBlock& b : find_code_blocks(text)) {
+          const std::string_view fence = std::string_view(text).substr(b.open, b.end - b.open);
+          if (b.mark == '`' && b.run == 3 && is_json_tag(b.tag)) continue;
           EXPECT_NE(after->as_string().find(fence), std::string::npos)
               << preset << ": " << name << " " << pointer << "\n"
               << fence;
@@ -238,11 +236,11 @@ TEST(PipelineFidelityTest, LosslessPresetsKeepCutOffReplies) {
       bool open_seen = false;
       for (const auto& [pointer, text] : strings_of(body)) {
         std::vector<std::string_view> blocks;
-        for (const FenceSpan& f : find_fence_spans(text)) {
-          blocks.push_back(std::string_view(text).substr(f.start, f.end - f.start));
+        std::optional<size_t> open;
+        for (const CodeBlock& b : find_code_blocks(text)) {
+          blocks.push_back(std::string_view(text).substr(b.line, b.line_end - b.line));
+          if (!b.closed) open = b.line;
         }
-        const std::optional<size_t> open = find_open_fence(text);
-        if (open) blocks.push_back(std::string_view(text).substr(*open));
         if (blocks.empty()) continue;
         open_seen |= open.has_value();
         const Json* after = out.at_pointer(pointer);
@@ -382,15 +380,12 @@ struct ParsedFence {
 // The fences of a text whose tag names a grammar, with their syntax error counts.
 std::vector<ParsedFence> parsed_fences(std::string_view text) {
   std::vector<ParsedFence> out;
-  for (const FenceSpan& f : find_fence_spans(text)) {
-    const std::string_view fence = text.substr(f.start, f.end - f.start);
-    const size_t line_end = fence.find('\n');
-    if (line_end == std::string_view::npos) continue;
-    const std::string tag(fence.substr(3, fence.find_first_of(" \t\r\n", 3) - 3));
+  for (const CodeBlock& b : find_code_blocks(text)) {
+    if (!b.closed || !plain_opening(b)) continue;
+    const std::string tag(b.tag);
     const LangSpec* spec = lang_spec_for_tag(tag);
     if (spec == nullptr) continue;
-    const std::string_view code = fence.substr(line_end + 1, fence.size() - 3 - line_end - 1);
-    std::optional<SyntaxTree> tree = parse_fence_code(*spec, code);
+    std::optional<SyntaxTree> tree = parse_fence_code(*spec, b.code);
     out.push_back({tag, tree ? count_syntax_errors(tree->root()) : 1});
   }
   return out;

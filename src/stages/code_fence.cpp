@@ -2,126 +2,233 @@
 
 #include <algorithm>
 
-#include "stages/fence_spans.h"
-
 namespace tersify {
-
-const Regex& code_fence_regex() {
-  static const Regex re =
-      Regex::must_compile("(?s)```([A-Za-z0-9_+#-]*)([ \\t][^\\r\\n]*)?\\r?\\n(.*?)```");
-  return re;
-}
-
-Fence fence_parts(const RegexMatch& match) {
-  Fence f;
-  f.start = match.start();
-  f.end = match.end();
-  f.tag = match.group(1);
-  if (match.matched(2)) f.info = match.group(2);
-  f.code = match.group(3);
-  return f;
-}
-
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
-// A line of at least three backticks and white space only.
-struct ClosingLine {
-  size_t start = 0;      // the line's first byte
-  size_t backticks = 0;  // its first backtick
-  size_t run = 0;        // how many backticks
-  size_t end = 0;        // its line feed, or the end of the text
-};
-
-std::vector<ClosingLine> closing_lines(std::string_view text) {
-  std::vector<ClosingLine> lines;
-  for (size_t p = 0; p < text.size();) {
-    size_t e = text.find('\n', p);
-    if (e == npos) e = text.size();
-    size_t k = p;
-    while (k < e && is_blank(text[k])) ++k;
-    size_t j = k;
-    while (j < e && text[j] == '`') ++j;
-    if (j - k >= 3) {
-      size_t r = j;
-      while (r < e && (is_blank(text[r]) || text[r] == '\r')) ++r;
-      if (r == e) lines.push_back({p, k, j - k, e});
-    }
-    p = e + 1;
-  }
-  return lines;
+bool is_tag_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '+' || c == '#' || c == '-';
 }
 
-// The backticks from the start of the line through pos + 3, when only blanks and tabs
-// come before them on the line; 0 otherwise.
-size_t leading_run(std::string_view text, size_t pos) {
-  size_t k = pos;
-  while (k > 0 && text[k - 1] == '`') --k;
-  size_t b = k;
-  while (b > 0 && is_blank(text[b - 1])) --b;
-  return b == 0 || text[b - 1] == '\n' ? pos + 3 - k : 0;
+std::string_view without_cr(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+size_t indent_of(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && is_blank(line[i])) ++i;
+  return i;
+}
+
+size_t run_at(std::string_view line, size_t i, char c) {
+  size_t j = i;
+  while (j < line.size() && line[j] == c) ++j;
+  return j - i;
+}
+
+bool space_from(std::string_view line, size_t i) {
+  for (; i < line.size(); ++i) {
+    if (!is_space(line[i])) return false;
+  }
+  return true;
+}
+
+// A line of at least three `c` and white space only: the length of its run, else 0.
+size_t bare_run(std::string_view line, char c) {
+  const size_t k = indent_of(line);
+  const size_t run = run_at(line, k, c);
+  return run >= 3 && space_from(line, k + run) ? run : 0;
+}
+
+struct Opening {
+  size_t col = 0;  // the opening run
+  size_t run = 0;
+  char mark = 0;   // 0: the line opens nothing
+  bool mid_line = false;
+  std::string_view tag, info;
+};
+
+Opening read_opening(std::string_view line, bool line_follows) {
+  Opening o;
+  const std::string_view body = without_cr(line);
+  const size_t k = indent_of(body);
+  if (k < body.size() && (body[k] == '`' || body[k] == '~')) {
+    const char c = body[k];
+    const size_t run = run_at(body, k, c);
+    if (run >= 3 && (c == '~' || body.find('`', k + run) == npos)) {
+      o.col = k;
+      o.run = run;
+      o.mark = c;
+    }
+  }
+  if (!o.mark) {
+    const size_t at = body.find("```");
+    if (at == npos || at == k || !line_follows) return {};
+    const size_t run = run_at(body, at, '`');
+    size_t t = at + run;
+    while (t < body.size() && is_tag_char(body[t])) ++t;
+    if (!space_from(body, t)) return {};  // "Wrap code in ``` fences." is prose
+    o.col = at;
+    o.run = run;
+    o.mark = '`';
+    o.mid_line = true;
+  }
+  size_t t = o.col + o.run;
+  while (t < body.size() && is_tag_char(body[t])) ++t;
+  o.tag = body.substr(o.col + o.run, t - o.col - o.run);
+  o.info = body.substr(t);
+  return o;
+}
+
+// A block over line indices: where it opens, and where its closing run lies.
+struct LineBlock {
+  size_t open_line = 0;
+  Opening opening;
+  size_t close_line = npos;  // npos: unclosed
+  size_t close_col = 0;
+  size_t close_end = 0;      // one past the closing run, within the closing line
+};
+
+template <class Lines>
+std::vector<LineBlock> read_blocks(const Lines& lines) {
+  std::vector<LineBlock> blocks;
+  const size_t n = lines.size();
+  // The longest bare backtick line from each line on: a backtick block looks for its
+  // closing line only when one long enough follows, so no opening scans to the end
+  // twice.
+  std::vector<size_t> longest_after;
+  size_t i = 0;
+  while (i < n) {
+    const Opening o = read_opening(lines[i], i + 1 < n);
+    if (!o.mark) {
+      ++i;
+      continue;
+    }
+    if (o.mark == '`' && longest_after.empty()) {
+      longest_after.assign(n + 1, 0);
+      for (size_t j = n; j-- > 0;) longest_after[j] = std::max(bare_run(lines[j], '`'), longest_after[j + 1]);
+    }
+    LineBlock b{i, o};
+    const bool may_close = o.mark == '~' || longest_after[i + 1] >= o.run;
+    for (size_t j = i + 1; may_close && j < n; ++j) {
+      if (bare_run(lines[j], o.mark) >= o.run) {
+        const size_t k = indent_of(lines[j]);
+        b.close_line = j;
+        b.close_col = k;
+        b.close_end = k + run_at(lines[j], k, o.mark);
+        break;
+      }
+    }
+    if (b.close_line == npos && o.mid_line) {
+      for (size_t j = i + 1; j < n; ++j) {
+        const size_t at = std::string_view(lines[j]).find("```");
+        if (at != npos) {
+          b.close_line = j;
+          b.close_col = at;
+          b.close_end = at + 3;
+          break;
+        }
+      }
+    }
+    blocks.push_back(b);
+    if (b.close_line == npos) break;  // it runs to the end
+    i = b.close_line + 1;
+  }
+  return blocks;
+}
+
+bool may_hold_fence(std::string_view text) {
+  return text.find("```") != npos || text.find("~~~") != npos;
 }
 
 }  // namespace
 
-std::vector<Fence> find_code_fences(std::string_view text) {
-  std::vector<Fence> fences;
-  size_t pos = text.find("```");
-  if (pos == npos) return fences;
-  const std::vector<ClosingLine> closers = closing_lines(text);
-  // The longest run of the closing lines from each one on: an opening looks further
-  // only when a line long enough follows.
-  std::vector<size_t> longest_after(closers.size() + 1, 0);
-  for (size_t c = closers.size(); c-- > 0;) longest_after[c] = std::max(closers[c].run, longest_after[c + 1]);
-  size_t next_closer = 0;
-  FenceOpeningScan scan;
-  while (pos != npos) {
-    const std::optional<FenceOpening> open = read_fence_opening(text, pos, scan);
-    if (scan.exhausted) break;  // no line break: nothing later opens
-    if (!open) {
-      pos = text.find("```", pos + 1);
-      continue;
-    }
-    Fence f;
-    f.start = pos;
-    f.tag = text.substr(pos + 3, open->tag_end - pos - 3);
-    f.info = text.substr(open->tag_end, open->info_end - open->tag_end);
-    const size_t code_start = open->code_start;
-    size_t code_end = npos;
-    size_t resume = npos;
-    const size_t run = f.info.find('`') == npos ? leading_run(text, pos) : 0;
-    if (run >= 3) {
-      while (next_closer < closers.size() && closers[next_closer].start < code_start) ++next_closer;
-      if (longest_after[next_closer] >= run) {
-        size_t c = next_closer;
-        while (closers[c].run < run) ++c;
-        code_end = closers[c].backticks;
-        resume = closers[c].end;
-        next_closer = c + 1;
-      }
-    }
-    if (code_end == npos) {
-      code_end = text.find("```", code_start);
-      if (code_end == npos) break;  // later openings cannot close either
-      resume = code_end + 3;
-    }
-    f.code = text.substr(code_start, code_end - code_start);
-    f.end = code_end + 3;
-    fences.push_back(f);
-    pos = text.find("```", resume);
+std::vector<CodeBlock> find_code_blocks(std::string_view text) {
+  std::vector<CodeBlock> out;
+  if (!may_hold_fence(text)) return out;
+  std::vector<std::string_view> lines;
+  // As tool output is split: a line feed that ends the text starts no further line.
+  for (size_t p = 0; p < text.size();) {
+    size_t nl = text.find('\n', p);
+    if (nl == npos) nl = text.size();
+    lines.push_back(text.substr(p, nl - p));
+    p = nl + 1;
   }
-  return fences;
+  const auto offset = [&](size_t line, size_t col) {
+    return static_cast<size_t>(lines[line].data() - text.data()) + col;
+  };
+  for (const LineBlock& lb : read_blocks(lines)) {
+    CodeBlock b;
+    b.line = offset(lb.open_line, 0);
+    b.open = offset(lb.open_line, lb.opening.col);
+    b.code_start = lb.open_line + 1 < lines.size() ? offset(lb.open_line + 1, 0) : text.size();
+    b.mark = lb.opening.mark;
+    b.run = lb.opening.run;
+    b.mid_line = lb.opening.mid_line;
+    b.tag = lb.opening.tag;
+    b.info = lb.opening.info;
+    if (lb.close_line == npos) {
+      b.close = b.end = b.line_end = text.size();
+    } else {
+      b.closed = true;
+      b.close = offset(lb.close_line, lb.close_col);
+      b.end = offset(lb.close_line, lb.close_end);
+      b.line_end = offset(lb.close_line, lines[lb.close_line].size());
+    }
+    b.code = text.substr(b.code_start, b.close - b.code_start);
+    out.push_back(b);
+  }
+  return out;
 }
 
-std::string rebuild_fence(std::string_view tag, std::string_view info, std::string_view code) {
-  std::string out;
-  out.reserve(tag.size() + info.size() + code.size() + 7);
-  out.append("```").append(tag).append(info).push_back('\n');
-  out.append(code).append("```");
+std::vector<FenceSpan> fence_spans(std::string_view text) {
+  std::vector<FenceSpan> spans;
+  for (const CodeBlock& b : find_code_blocks(text)) spans.push_back({b.line, b.line_end});
+  return spans;
+}
+
+std::vector<FenceBlock> fence_blocks(const std::vector<std::string_view>& lines) {
+  std::vector<FenceBlock> out;
+  bool any = false;
+  for (std::string_view l : lines) {
+    if (may_hold_fence(l)) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) return out;
+  for (const LineBlock& b : read_blocks(lines)) {
+    if (b.close_line == npos) {
+      out.push_back({b.open_line, lines.size() - 1, false});
+    } else {
+      out.push_back({b.open_line, b.close_line, true});
+    }
+  }
   return out;
+}
+
+bool is_fence_line(std::string_view line) {
+  if (line.find("```") != npos) return true;
+  const size_t k = indent_of(line);
+  return run_at(line, k, '~') >= 3;
+}
+
+std::string rebuild_fence(const CodeBlock& block, std::string_view code) {
+  std::string out;
+  out.reserve(block.run + block.tag.size() + block.info.size() + code.size() + 1);
+  out.append(block.run, block.mark).append(block.tag).append(block.info).push_back('\n');
+  out.append(code);
+  return out;
+}
+
+bool plain_opening(const CodeBlock& block) {
+  return block.mark == '`' && (block.info.empty() || is_blank(block.info.front()));
 }
 
 }  // namespace tersify

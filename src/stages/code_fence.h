@@ -1,11 +1,26 @@
-// Fenced code blocks in message text: finding them and writing them back.
+// Fenced code blocks: the one reading of where a block begins and ends that every
+// stage protecting or cutting around code shares.
 //
-// A fence opens with three backticks anywhere in a text, followed by a tag (a possibly
-// empty run of ASCII letters, digits, "_", "+", "#", "-"), optionally a blank or tab and
-// the rest of the opening line (the info), then a line feed (optionally after a
-// carriage return). The pattern below runs the code to the first three backticks after
-// the opening line; find_code_fences reads the same openings but ends a block that
-// opens its line at its closing line.
+// The text is read line by line (lines end at "\n"; a carriage return before it counts
+// as white space). Outside a block, a line opens one
+// - when, after any run of blanks and tabs, it holds three or more "~", or three or
+//   more "`" with no further backtick on the line (a line opening); or
+// - when its first run of three or more backticks stands after other text ("Run it:
+//   ```sh", "1. ```py", "+```js") and is followed by a tag (ASCII letters, digits and
+//   "_+#-", possibly none) and nothing else but white space, and another line follows
+//   (a mid-line opening). "Wrap code in ``` fences." opens nothing.
+// The tag is the run of tag characters after the opening run; the info the rest of the
+// opening line (carriage return excluded).
+//
+// A block closes at the first later line that holds, after any indentation, a run of
+// the opening character at least as long as the opening run and nothing after it but
+// white space. Code that writes "```" inside a line does not close a block, so a "````"
+// block may quote a "```" one whole. A mid-line opening without such a line closes at
+// the first later "```" anywhere (as in "x = f()```"). A block with no closing runs to
+// the end of the text. Blocks do not share lines: after a block the reading goes on on
+// the line after its closing line.
+//
+// Linear in the text.
 #pragma once
 
 #include <cstddef>
@@ -13,53 +28,78 @@
 #include <string_view>
 #include <vector>
 
-#include "pattern.h"
-
 namespace tersify {
 
-// "(?s)```([A-Za-z0-9_+#-]*)([ \t][^\r\n]*)?\r?\n(.*?)```": group 1 the tag, group 2
-// the info (unset when absent), group 3 the code. Built once, then shared read-only.
-const Regex& code_fence_regex();
-
-// The parts of one fence, and where it lies in its text.
-struct Fence {
-  size_t start = 0;  // the opening backticks
-  size_t end = 0;    // one past the three closing backticks
+struct CodeBlock {
+  size_t line = 0;      // the first byte of the opening line
+  size_t open = 0;      // the opening run
+  size_t code_start = 0;  // the first byte after the opening line's line feed (text size if none)
+  size_t close = 0;     // the closing run; text size when unclosed
+  size_t end = 0;       // one past the closing run; text size when unclosed
+  size_t line_end = 0;  // the end of the closing line, before its line feed; text size when unclosed
+  char mark = '`';      // '`' or '~'
+  size_t run = 0;       // length of the opening run
+  bool mid_line = false;
+  bool closed = false;
   std::string_view tag;
-  std::string_view info;  // empty when absent; starts with the blank or tab
-  std::string_view code;
+  std::string_view info;
+  std::string_view code;  // from code_start to the closing run
 };
-Fence fence_parts(const RegexMatch& match);
 
-// The fences of a text, left to right and without overlap, with openings read as
-// code_fence_regex reads them. When the opening backticks lead their line (after blanks
-// and tabs; the last three of a longer run too) and nothing after them on that line is
-// a backtick, the code runs to the first later line of at least as many backticks and
-// white space only, so code that writes "```" inside a string stays whole; the fence
-// takes the first three backticks of that line, and the scan goes on after the line.
-// Otherwise, and when no such line follows, the code runs to the first "```" as the
-// pattern has it. Linear in the text, with no match limit: a fence of megabytes is
-// found like a small one.
-std::vector<Fence> find_code_fences(std::string_view text);
+// The blocks of a text, in order and without overlap.
+std::vector<CodeBlock> find_code_blocks(std::string_view text);
 
-// `text` with every fence of find_code_fences replaced by what f(const Fence&) returns
-// (a std::string); the text between fences stays as it is.
+// Where a block lies as whole lines: from its opening line's first byte to the end of
+// its closing line (the end of the text when unclosed).
+struct FenceSpan {
+  size_t start = 0;
+  size_t end = 0;
+};
+std::vector<FenceSpan> fence_spans(std::string_view text);
+
+// The same reading over lines already split (each without its "\n"; lines need not be
+// one contiguous text). `open` and `last` are line indices: the opening line, and the
+// closing line or, when unclosed, the last line.
+struct FenceBlock {
+  size_t open = 0;
+  size_t last = 0;
+  bool closed = false;
+
+  size_t size() const { return last - open + 1; }
+};
+std::vector<FenceBlock> fence_blocks(const std::vector<std::string_view>& lines);
+
+// True for a line that opens or closes a block in some text: a line opening, a line of
+// backticks or tildes only, or a line that holds "```" anywhere. Such a line shown
+// without the rest of its block may pair with another fence line.
+bool is_fence_line(std::string_view line);
+
+// A backtick opening read as the common "```tag info" form reads it: after the tag,
+// nothing or a blank or tab. Stages that parse a block's code by its tag take only
+// these.
+bool plain_opening(const CodeBlock& block);
+
+// `text` with every closed block, from its opening run up to its closing run, replaced
+// by what f(const CodeBlock&) returns (a std::string); the closing run, the rest of its
+// line and the text between blocks stay byte for byte.
 template <class F>
-std::string replace_code_fences(std::string_view text, F&& f) {
+std::string replace_code_blocks(std::string_view text, F&& f) {
   std::string out;
   out.reserve(text.size());
   size_t last = 0;
-  for (const Fence& fence : find_code_fences(text)) {
-    out.append(text.substr(last, fence.start - last));
-    out += f(fence);
-    last = fence.end;
+  for (const CodeBlock& b : find_code_blocks(text)) {
+    if (!b.closed) continue;
+    out.append(text.substr(last, b.open - last));
+    out += f(b);
+    last = b.close;
   }
   out.append(text.substr(last));
   return out;
 }
 
-// "```" tag info "\n" code "```". A carriage return that ended the opening line is not
-// written back.
-std::string rebuild_fence(std::string_view tag, std::string_view info, std::string_view code);
+// The opening run, tag and info of `block` and "\n", then `code`: what
+// replace_code_blocks takes for a block whose code was rewritten. A carriage return
+// that ended the opening line is not written back.
+std::string rebuild_fence(const CodeBlock& block, std::string_view code);
 
 }  // namespace tersify

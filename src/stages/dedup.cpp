@@ -5,11 +5,9 @@
 
 #include "json_scan.h"
 #include "pointer_cursor.h"
-#include "stages/fence_spans.h"
-#include "stages/long_fences.h"
+#include "stages/code_fence.h"
 #include "stages/marker_lines.h"
 #include "stages/near_index.h"
-#include "stages/open_fence.h"
 #include "stages/simhash.h"
 #include "stages/structured.h"
 #include "stages/unicode_chars.h"
@@ -100,15 +98,7 @@ void mark_fenced(std::string_view text, std::span<const std::string_view> lines,
 std::vector<char> held_lines(std::string_view text, std::span<const std::string_view> lines) {
   std::vector<char> held(lines.size(), 0);
   for (size_t i = 0; i < lines.size(); ++i) held[i] = is_marker_line(lines[i]);
-  mark_fenced(text, lines, find_fence_spans(text), held);
-  // Tilde fences and fences of four or more backticks hold code all the same.
-  mark_fenced(text, lines, find_long_fences(text), held);
-  // So do blocks whose code writes "```" inside a line before the closing fence line.
-  mark_fenced(text, lines, find_closed_line_fences(text), held);
-  // And a block left open at the end of the text: a reply cut off inside its code.
-  if (const std::optional<size_t> open = find_open_fence(text)) {
-    mark_fenced(text, lines, {FenceSpan{*open, text.size()}}, held);
-  }
+  mark_fenced(text, lines, fence_spans(text), held);
   return held;
 }
 

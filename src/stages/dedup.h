@@ -8,7 +8,7 @@
 // of equal consecutive lines collapsed; a text that is one JSON object or array is
 // left alone, as every change would make it invalid. The lines of fenced code blocks
 // (code_fence.h), fence lines included, a block left open at the end of the text
-// (open_fence.h) among them, are kept byte for byte and take no part in comparisons;
+// among them, are kept byte for byte and take no part in comparisons;
 // so are the marker lines earlier stages wrote (marker_lines.h). A changed text is
 // rejoined with single line feeds: it loses the carriage returns outside those kept
 // lines, and its final line feed unless a kept line ends the text.

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stages/fence_spans.h"
+#include "stages/code_fence.h"
 
 namespace tersify {
 

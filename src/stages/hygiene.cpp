@@ -16,8 +16,7 @@
 #include "pattern.h"
 #include "pointer_cursor.h"
 #include "stages/diff_hunks.h"
-#include "stages/fence_spans.h"
-#include "stages/long_fences.h"
+#include "stages/code_fence.h"
 #include "stages/unicode_chars.h"
 
 namespace tersify {
@@ -30,9 +29,16 @@ const Regex& data_uri_base64_regex() {
   return re;
 }
 
-const Regex& json_fence_regex() {
-  static const Regex re = Regex::must_compile("(?is)```json\\b[^\\r\\n]*\\r?\\n(.*?)```");
-  return re;
+// A "```json" opening, any case, the tag read as a word: "json" then no letter, digit
+// or "_".
+bool json_opening(const CodeBlock& b) {
+  if (b.mark != '`' || b.run != 3 || b.tag.size() < 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    if ((b.tag[i] | 0x20) != "json"[i]) return false;
+  }
+  const char next = b.tag.size() > 4 ? b.tag[4] : '\0';
+  return !((next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z') || (next >= '0' && next <= '9') ||
+           next == '_');
 }
 
 bool is_base64_char(char c) {
@@ -116,26 +122,16 @@ BracketSpan matching_span(std::string_view text, size_t pos, size_t limit) {
   return {};
 }
 
-// Spans that hygiene copies as they are: tilde and four-backtick code blocks, blocks
-// whose code holds "```" before their closing line, and the hunks of unified diffs,
-// merged where they overlap, in text order.
+// Spans that hygiene copies as they are: fenced code blocks (code_fence.h) from their
+// opening run to their closing run, and the hunks of unified diffs, merged where they overlap, in text order.
 std::vector<FenceSpan> held_spans(std::string_view text) {
-  std::vector<FenceSpan> spans = find_long_fences(text);
-  std::vector<FenceSpan> more = find_diff_hunks(text);
-  // A block whose code writes "```" before its closing line: the three-backtick scan
-  // opens on its opening line but stops early, and would take the rest for prose.
-  const std::vector<FenceSpan> scanned = find_fence_spans(text);
-  size_t s = 0;
-  for (const FenceSpan& f : find_closed_line_fences(text)) {
-    const size_t open_end = text.find('\n', f.start);
-    const size_t close_start = text.rfind('\n', f.end - 1);
-    while (s < scanned.size() && scanned[s].start < f.start) ++s;
-    if (s < scanned.size() && scanned[s].start < open_end && scanned[s].end <= close_start) {
-      more.push_back(f);
-    }
-  }
-  if (more.empty()) return spans;
-  spans.insert(spans.end(), more.begin(), more.end());
+  // From the opening run to the closing run: what stands around them on their lines is
+  // prose.
+  std::vector<FenceSpan> spans;
+  for (const CodeBlock& b : find_code_blocks(text)) spans.push_back({b.open, b.end});
+  const std::vector<FenceSpan> hunks = find_diff_hunks(text);
+  if (hunks.empty()) return spans;
+  spans.insert(spans.end(), hunks.begin(), hunks.end());
   std::sort(spans.begin(), spans.end(),
             [](const FenceSpan& a, const FenceSpan& b) { return a.start < b.start; });
   std::vector<FenceSpan> merged;
@@ -337,17 +333,26 @@ std::string nfkc_normalize(std::string_view text) {
 }
 
 std::string minify_json_fences(std::string_view text) {
-  // A json fence quoted inside a held span (held_spans) is part of that span.
-  const std::vector<FenceSpan> held = held_spans(text);
+  // A json block inside a diff hunk is part of the patch.
+  const std::vector<CodeBlock> blocks = find_code_blocks(text);
+  if (blocks.empty()) return std::string(text);
+  const std::vector<FenceSpan> hunks = find_diff_hunks(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t last = 0;
   size_t next = 0;
-  return json_fence_regex().replace_all(text, [&](const RegexMatch& m) {
-    while (next < held.size() && held[next].end <= m.start()) ++next;
-    const bool inside = next < held.size() && held[next].start < m.end();
-    if (!inside) {
-      if (auto compact = minify_json_text(m.group(1))) return "```json\n" + *compact + "\n```";
-    }
-    return std::string(m.group(0));
-  });
+  for (const CodeBlock& b : blocks) {
+    if (!b.closed || !json_opening(b)) continue;
+    while (next < hunks.size() && hunks[next].end <= b.line) ++next;
+    if (next < hunks.size() && hunks[next].start < b.line_end) continue;
+    const std::optional<std::string> compact = minify_json_text(b.code);
+    if (!compact) continue;
+    out.append(text.substr(last, b.open - last));
+    out.append("```json\n").append(*compact).append("\n```");
+    last = b.end;
+  }
+  out.append(text.substr(last));
+  return out;
 }
 
 std::string minify_inline_json(std::string_view text) {
@@ -355,7 +360,7 @@ std::string minify_inline_json(std::string_view text) {
   out.reserve(text.size());
   size_t budget = std::max(text.size(), INLINE_JSON_WINDOW);
   size_t pos = 0;
-  // Held spans (held_spans) are copied whole, like three-backtick fences.
+  // Held spans (held_spans) are copied whole.
   const std::vector<FenceSpan> held = held_spans(text);
   size_t next = 0;
   while (pos < text.size()) {
@@ -363,16 +368,6 @@ std::string minify_inline_json(std::string_view text) {
     if (next < held.size() && held[next].start <= pos) {
       out.append(text.substr(pos, held[next].end - pos));
       pos = held[next].end;
-      continue;
-    }
-    if (text.compare(pos, 3, "```") == 0) {
-      const size_t close = text.size() - pos >= 6 ? text.find("```", pos + 3) : std::string_view::npos;
-      if (close == std::string_view::npos) {
-        out.append(text.substr(pos));
-        break;
-      }
-      out.append(text.substr(pos, close + 3 - pos));
-      pos = close + 3;
       continue;
     }
     const char c = text[pos];

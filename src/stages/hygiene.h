@@ -36,19 +36,18 @@ std::optional<std::string> minify_json_text(std::string_view text);
 // NFKC form of a text; the text itself when it is already normalised or not UTF-8.
 std::string nfkc_normalize(std::string_view text);
 
-// Minifies every ```json fence whose body parses, as "```json\n<compact>\n```", except
-// one quoted inside a tilde or four-backtick block (find_long_fences) or a diff hunk
-// (find_diff_hunks).
+// Minifies the code of every closed block (code_fence.h) opened by "```json" whose code
+// parses, as "```json\n<compact>\n```", except one inside a diff hunk (find_diff_hunks).
+// A "```json" line quoted in the code of another block opens nothing.
 std::string minify_json_fences(std::string_view text);
 
-// One pass over prose minifying embedded JSON objects and arrays. Text between runs of
-// three backticks is copied unchanged, as are tilde and four-backtick blocks, blocks
-// whose code holds "```" before their closing fence line, the hunks
-// of unified diffs, brackets that hold only white space ("- [ ] task"), and arrays
-// that sit on one line and hold no object (the shell test `[ "$FORCED" ]`): only
-// JSON spread over lines, or holding an object, is minified. Work on spans that turn out not to be JSON is bounded by the larger
-// of the text length and INLINE_JSON_WINDOW, and no attempt looks further ahead than
-// INLINE_JSON_WINDOW bytes.
+// One pass over prose minifying embedded JSON objects and arrays. Fenced code blocks
+// (code_fence.h, from their opening run to their closing run) are copied unchanged, as are the hunks of unified
+// diffs, brackets that hold only white space ("- [ ] task"), and arrays that sit on one
+// line and hold no object (the shell test `[ "$FORCED" ]`): only JSON spread over
+// lines, or holding an object, is minified. Work on spans that turn out not to be JSON
+// is bounded by the larger of the text length and INLINE_JSON_WINDOW, and no attempt
+// looks further ahead than INLINE_JSON_WINDOW bytes.
 std::string minify_inline_json(std::string_view text);
 
 // In-place walks over array elements and object member values; keys never change.

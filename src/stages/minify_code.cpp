@@ -108,10 +108,10 @@ std::string minify_code(std::string_view code, const SyntaxTree& tree) {
 }
 
 std::string minify_fences(std::string_view text, const PieceLimits& limits) {
-  return replace_code_fences(text, [&](const Fence& f) {
-    const LangSpec* spec = lang_spec_for_tag(f.tag);
-    if (!spec) return std::string(text.substr(f.start, f.end - f.start));
-    if (!spec->indent_insensitive) return rebuild_fence(f.tag, f.info, f.code);
+  return replace_code_blocks(text, [&](const CodeBlock& f) {
+    const LangSpec* spec = plain_opening(f) ? lang_spec_for_tag(f.tag) : nullptr;
+    if (!spec) return std::string(text.substr(f.open, f.close - f.open));
+    if (!spec->indent_insensitive) return rebuild_fence(f, f.code);
     std::string minified;
     uint64_t errors = 0;
     std::vector<uint64_t> minified_cuts;
@@ -125,15 +125,15 @@ std::string minify_fences(std::string_view text, const PieceLimits& limits) {
     if (!cuts) {
       minified_cuts.clear();
       std::optional<SyntaxTree> tree = parse_fence_code(*spec, f.code);
-      if (!tree) return rebuild_fence(f.tag, f.info, f.code);
+      if (!tree) return rebuild_fence(f, f.code);
       minified = minify_code(f.code, *tree);
       errors = count_syntax_errors(tree->root());
     }
-    if (minified.size() == f.code.size()) return rebuild_fence(f.tag, f.info, f.code);
+    if (minified.size() == f.code.size()) return rebuild_fence(f, f.code);
     // Code that parsed as well before stays as it was rather than break; the check parses
     // again, after the tree above is gone.
-    if (syntax_errors_in_pieces(*spec, minified, minified_cuts) > errors) return rebuild_fence(f.tag, f.info, f.code);
-    return rebuild_fence(f.tag, f.info, minified);
+    if (syntax_errors_in_pieces(*spec, minified, minified_cuts) > errors) return rebuild_fence(f, f.code);
+    return rebuild_fence(f, minified);
   });
 }
 

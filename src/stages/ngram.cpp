@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 #include "stages/ngram_choose.h"
 #include "stages/ngram_costs.h"
-#include "stages/fence_spans.h"
-#include "stages/long_fences.h"
-#include "stages/open_fence.h"
+#include "stages/code_fence.h"
 #include "stages/ngram_sa.h"
 #include "stages/structured.h"
 #include "stages/unicode_chars.h"
@@ -48,38 +47,21 @@ void for_each_word(std::string_view text, F&& f) {
   if (start != std::string_view::npos) f(text.substr(start));
 }
 
-// The fenced code blocks of a text, both kinds (they may overlap): starts in order,
-// with the furthest end reached by any block up to each one.
+// The fenced code blocks of a text as whole lines (code_fence.h), in order and without
+// overlap.
 struct Fences {
-  std::vector<size_t> starts;
-  std::vector<size_t> reach;
+  std::vector<FenceSpan> spans;
 
-  bool empty() const { return starts.empty(); }
+  bool empty() const { return spans.empty(); }
   // Whether [start, end) overlaps a block.
   bool overlap(size_t start, size_t end) const {
-    const size_t k = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), end) -
-                                         starts.begin());
-    return k > 0 && reach[k - 1] > start;
+    const auto k = std::lower_bound(spans.begin(), spans.end(), end,
+                                    [](const FenceSpan& f, size_t at) { return f.start < at; });
+    return k != spans.begin() && std::prev(k)->end > start;
   }
 };
 
-Fences fences_of(std::string_view text) {
-  std::vector<FenceSpan> spans = find_fence_spans(text);
-  for (const std::vector<FenceSpan>& more : {find_long_fences(text), find_closed_line_fences(text)}) {
-    spans.insert(spans.end(), more.begin(), more.end());
-  }
-  // A block left open at the end of the text (a reply cut off inside its code) holds code
-  // as an unclosed tilde block does.
-  if (const std::optional<size_t> open = find_open_fence(text)) spans.push_back({*open, text.size()});
-  std::sort(spans.begin(), spans.end(),
-            [](const FenceSpan& a, const FenceSpan& b) { return a.start < b.start; });
-  Fences fences;
-  for (const FenceSpan& f : spans) {
-    fences.starts.push_back(f.start);
-    fences.reach.push_back(std::max(f.end, fences.reach.empty() ? 0 : fences.reach.back()));
-  }
-  return fences;
-}
+Fences fences_of(std::string_view text) { return {fence_spans(text)}; }
 
 struct Corpus {
   std::vector<std::string_view> words;  // by id

@@ -37,7 +37,7 @@ struct ProtectedSpan {
 std::vector<ProtectedSpan> protected_block_spans(std::string_view text);
 
 // What a text keeps byte for byte: its protected blocks, each widened to the whole of
-// any fenced block (find_line_fences) it starts or ends in, so that no fence is cut in
+// any fenced block (code_fence.h) it starts or ends in, so that no fence is cut in
 // two, merged where they overlap, in text order. A shortened passage next to such a
 // block keeps the white space that separates it from the block, so the fence lines
 // still stand on lines of their own.

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "provider/shorten_segments.h"
-#include "stages/long_fences.h"
+#include "stages/code_fence.h"
 #include "words.h"
 
 namespace tersify {
@@ -109,7 +109,7 @@ double term_cosine(const std::unordered_map<std::string, double>& l,
 
 std::vector<std::string_view> sentence_list(std::string_view text) {
   std::vector<std::string_view> out;
-  for (const Sentence& s : sentences_of(text, find_line_fences(text))) out.push_back(s.text);
+  for (const Sentence& s : sentences_of(text, fence_spans(text))) out.push_back(s.text);
   return out;
 }
 
@@ -233,7 +233,7 @@ Chunks chunk_text(std::string_view text) {
   // A fenced block is never cut: a blank line inside it is no paragraph break, and it
   // is one sentence or one line of its own. Where a text holds a fence, kept pieces
   // are joined by line breaks, so every fence line still stands on its own line.
-  const std::vector<FenceSpan> fences = find_line_fences(text);
+  const std::vector<FenceSpan> fences = fence_spans(text);
   std::vector<std::string> paras = paragraphs(text, fences);
   if (paras.size() >= 2) return {std::move(paras), "\n\n"};
 

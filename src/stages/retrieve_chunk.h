@@ -6,8 +6,9 @@
 // sentences (TextTiling depth scores, joined with " "); else lines ("\n"); else the
 // whole trimmed text as one chunk.
 //
-// A fenced code block (find_line_fences) is never cut: a blank line inside it does not
-// end a paragraph, and it counts as one sentence and as one line. When a text holding
+// A fenced code block (code_fence.h, as whole lines: a block opened mid-line takes the
+// text before its opening with it) is never cut: a blank line inside it does not end a
+// paragraph, and it counts as one sentence and as one line. When a text holding
 // a fence is cut into topic segments, a fence is set off from the sentences around it
 // by line breaks, and the segments are joined with "\n" instead of " ".
 #pragma once

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
 
-#include "stages/long_fences.h"
+#include "stages/code_fence.h"
 #include "stages/retrieve.h"
 
 namespace tersify {
@@ -93,7 +93,7 @@ std::vector<ProtectedSpan> kept_spans(std::string_view text) {
   std::vector<ProtectedSpan> spans = protected_block_spans(text);
   if (spans.empty()) return spans;
   // Both lists are in text order and without overlap: one walk widens every block.
-  const std::vector<FenceSpan> fences = find_line_fences(text);
+  const std::vector<FenceSpan> fences = fence_spans(text);
   std::vector<ProtectedSpan> merged;
   size_t f = 0;
   for (ProtectedSpan s : spans) {

@@ -81,11 +81,11 @@ void rewrite_fences(Request& request, const ProviderAdapter& adapter, F&& rewrit
     const std::string* text = value ? value->if_string() : nullptr;
     if (!text) continue;
     uint64_t fence_index = 0;
-    std::string rebuilt = replace_code_fences(*text, [&](const Fence& fence) {
+    std::string rebuilt = replace_code_blocks(*text, [&](const CodeBlock& fence) {
       const uint64_t f = fence_index++;
-      const LangSpec* spec = lang_spec_for_tag(fence.tag);
-      if (!spec) return std::string(text->substr(fence.start, fence.end - fence.start));
-      return rebuild_fence(fence.tag, fence.info, rewrite(t, f, fence, *spec));
+      const LangSpec* spec = plain_opening(fence) ? lang_spec_for_tag(fence.tag) : nullptr;
+      if (!spec) return std::string(text->substr(fence.open, fence.close - fence.open));
+      return rebuild_fence(fence, rewrite(t, f, fence, *spec));
     });
     if (rebuilt != *text) *value = Json::string(std::move(rebuilt));
   }
@@ -143,7 +143,15 @@ WordSet skeleton_query_terms(const Json& body, const ProviderAdapter& adapter) {
     if (!text) continue;
     const bool in_last_user = last_user && message_index_of_pointer(p) == last_user;
     if (!in_last_user && char_count(*text) >= kSkeletonShortTextChars) continue;
-    query += replace_code_fences(*text, [](const Fence&) { return std::string(" "); });
+    // The code of a closed block counts for nothing, its fence lines for a blank.
+    size_t last = 0;
+    for (const CodeBlock& b : find_code_blocks(*text)) {
+      if (!b.closed) continue;
+      query.append(*text, last, b.open - last);
+      query.push_back(' ');
+      last = b.end;
+    }
+    query.append(*text, last);
     query.push_back(' ');
   }
   WordSet terms;
@@ -158,7 +166,7 @@ WordSet skeleton_query_terms(const Json& body, const ProviderAdapter& adapter) {
 }
 
 void skeletonize_all(Request& request, const ProviderAdapter& adapter, const PieceLimits& limits) {
-  rewrite_fences(request, adapter, [&](uint64_t, uint64_t, const Fence& fence, const LangSpec& spec) {
+  rewrite_fences(request, adapter, [&](uint64_t, uint64_t, const CodeBlock& fence, const LangSpec& spec) {
     return rewrite_functions(fence.code, spec, nullptr, limits);
   });
 }
@@ -179,9 +187,10 @@ Status SkeletonStage::apply(Request& request, const ProviderAdapter& adapter, st
     const std::string* text = value ? value->if_string() : nullptr;
     if (!text) continue;
     uint64_t fence_index = 0;
-    for (const Fence& fence : find_code_fences(*text)) {
+    for (const CodeBlock& fence : find_code_blocks(*text)) {
+      if (!fence.closed) continue;
       const uint64_t f = fence_index++;
-      const LangSpec* spec = lang_spec_for_tag(fence.tag);
+      const LangSpec* spec = plain_opening(fence) ? lang_spec_for_tag(fence.tag) : nullptr;
       if (!spec) continue;
       // Only the words that can match are kept per function.
       std::optional<CodeFunctions> found = find_functions(fence.code, *spec, &terms, true, limits_);
@@ -245,7 +254,7 @@ Status SkeletonStage::apply(Request& request, const ProviderAdapter& adapter, st
   }
 
   // Pass 2: nothing was written since pass 1, so the same fences hold the same functions.
-  rewrite_fences(request, adapter, [&](uint64_t t, uint64_t f, const Fence& fence, const LangSpec& spec) {
+  rewrite_fences(request, adapter, [&](uint64_t t, uint64_t f, const CodeBlock& fence, const LangSpec& spec) {
     const auto it = fence_at.find({t, f});
     if (it == fence_at.end()) return std::string(fence.code);
     const FenceFunctions& ff = fences[it->second];

@@ -2,156 +2,129 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fence_shapes.h"
 #include "stages/lang_spec.h"
+#include "stages/toolout/lines.h"
 
 namespace tersify {
 namespace {
 
-struct Found {
-  std::string whole, tag, info, code;
-  bool has_info;
+struct Block {
+  std::string whole;  // from the opening run through the closing run
+  std::string tag, info, code;
+  bool closed = true;
+  bool mid_line = false;
+  bool operator==(const Block&) const = default;
 };
 
-std::vector<Found> fences(std::string_view text) {
-  std::vector<Found> out;
-  code_fence_regex().for_each_match(text, [&](const RegexMatch& m) {
-    const Fence f = fence_parts(m);
-    out.push_back({std::string(m.group(0)), std::string(f.tag), std::string(f.info),
-                   std::string(f.code), m.matched(2)});
-  });
+std::ostream& operator<<(std::ostream& os, const Block& b) {
+  return os << "{" << b.whole << "} tag=" << b.tag << " info=" << b.info << " code={" << b.code
+            << "} closed=" << b.closed << " mid_line=" << b.mid_line;
+}
+
+std::vector<Block> blocks_of(std::string_view text) {
+  std::vector<Block> out;
+  for (const CodeBlock& b : find_code_blocks(text)) {
+    out.push_back({std::string(text.substr(b.open, b.end - b.open)), std::string(b.tag), std::string(b.info),
+                   std::string(b.code), b.closed, b.mid_line});
+  }
   return out;
 }
 
-TEST(CodeFenceTest, Matches) {
+TEST(CodeFenceTest, Blocks) {
   struct Case {
     const char* name;
     std::string text;
-    std::vector<Found> want;
+    std::vector<Block> want;
   };
+  const std::string py = "FENCE = \"```\"\n\ndef wrap(s):\n    return FENCE + s + FENCE\n";
+  const std::string js = "if (line.startsWith('```')) open = !open;\n";
   const std::vector<Case> cases = {
-      {"plain", "see ```js\nlet a;\n``` end", {{"```js\nlet a;\n```", "js", "", "let a;\n", false}}},
+      {"plain", "intro\n```js\nlet a;\n```\nafter", {{"```js\nlet a;\n```", "js", "", "let a;\n"}}},
       {"info keeps its blank", "```rust ignore\nfn f() {}\n```",
-       {{"```rust ignore\nfn f() {}\n```", "rust", " ignore", "fn f() {}\n", true}}},
-      {"tab before info", "```py\tx=1\ncode```", {{"```py\tx=1\ncode```", "py", "\tx=1", "code", true}}},
-      {"empty tag", "```\nraw\n```", {{"```\nraw\n```", "", "", "raw\n", false}}},
-      {"CRLF opening line", "```c\r\nint x;\r\n```", {{"```c\r\nint x;\r\n```", "c", "", "int x;\r\n", false}}},
-      {"not at line start", "a```go\nx```b", {{"```go\nx```", "go", "", "x", false}}},
-      // A dot after the tag is no opening line; the next valid opening starts a fence.
-      {"dot after tag", "```js.\nx\n```py\ny\n```",
-       {{"```py\ny\n```", "py", "", "y\n", false}}},
-      {"backticks in code end the fence", "```md\na ```inner``` b\n```",
-       {{"```md\na ```", "md", "", "a ", false}, {"``` b\n```", "", " b", "", true}}},
-      {"no closing backticks", "```js\nlet a;\n", {}},
-      {"two fences", "```c\na\n```mid```h\nb\n```",
-       {{"```c\na\n```", "c", "", "a\n", false}, {"```h\nb\n```", "h", "", "b\n", false}}},
+       {{"```rust ignore\nfn f() {}\n```", "rust", " ignore", "fn f() {}\n"}}},
+      {"CRLF", "```c\r\nint x;\r\n```\r\n", {{"```c\r\nint x;\r\n```", "c", "", "int x;\r\n"}}},
+      {"opened mid-line", "Run it: ```sh\nnpm test\n```\nok",
+       {{"```sh\nnpm test\n```", "sh", "", "npm test\n", true, true}}},
+      {"opened mid-line, closed by backticks glued to code", "see ```go\nx()``` then\nmore",
+       {{"```go\nx()```", "go", "", "x()", true, true}}},
+      {"opened in a list item", "1. ```py\n   x = 1\n   ```\n",
+       {{"```py\n   x = 1\n   ```", "py", "", "   x = 1\n   ", true, true}}},
+      {"prose that names the fence opens nothing", "Wrap code in ``` fences.\n\nLike this.", {}},
+      {"inline code spans open nothing", "use ```a``` and\n```b```\nx", {}},
+      {"opening line without a line after it", "see ```py", {}},
+      {"a closing line indented deeper", "```py\nx = 1\n        ```\nafter",
+       {{"```py\nx = 1\n        ```", "py", "", "x = 1\n        "}}},
+      {"code that writes a fence", "See:\n```py\n" + py + "```\nok",
+       {{"```py\n" + py + "```", "py", "", py}}},
+      {"indented code that writes a fence", "  ```js\n  " + js + "  ```\n",
+       {{"```js\n  " + js + "  ```", "js", "", "  " + js + "  "}}},
+      {"four backticks quote three", "````md\n```py\nx = 1\n```\n````\nafter",
+       {{"````md\n```py\nx = 1\n```\n````", "md", "", "```py\nx = 1\n```\n"}}},
+      {"a longer closing run", "```js\nx\n`````\n```py\ny\n```",
+       {{"```js\nx\n`````", "js", "", "x\n"}, {"```py\ny\n```", "py", "", "y\n"}}},
+      {"tildes", "~~~ruby `x`\nputs 1\n~~~~\n", {{"~~~ruby `x`\nputs 1\n~~~~", "ruby", " `x`", "puts 1\n"}}},
+      {"a tilde line does not close backticks", "```\na\n~~~\n```\n", {{"```\na\n~~~\n```", "", "", "a\n~~~\n"}}},
+      {"a closing line holds nothing after its run", "```\na\n``` x\n```\n",
+       {{"```\na\n``` x\n```", "", "", "a\n``` x\n"}}},
+      {"a dot after the tag", "```js.\nx\n```", {{"```js.\nx\n```", "js", ".", "x\n"}}},
+      {"unclosed runs to the end", "text\n```py\nx = 1\n", {{"```py\nx = 1\n", "py", "", "x = 1\n", false}}},
+      {"unclosed though code writes a fence", "```js\n" + js + "``` end",
+       {{"```js\n" + js + "``` end", "js", "", js + "``` end", false}}},
+      {"unclosed: a shorter run does not close", "````\na\n```\n", {{"````\na\n```\n", "", "", "a\n```\n", false}}},
+      {"a lone fence on the last line", "a\n```", {{"```", "", "", "", false}}},
+      {"unclosed, opened mid-line", "Sure: ```py\nx = 1", {{"```py\nx = 1", "py", "", "x = 1", false, true}}},
+      {"closed mid-line, then one left open", "Run: ```sh\nls\n```\nok\n```py\nx = 1",
+       {{"```sh\nls\n```", "sh", "", "ls\n", true, true}, {"```py\nx = 1", "py", "", "x = 1", false}}},
+      {"no fence", "plain prose\nwith ``two`` backticks", {}},
+      {"empty", "", {}},
   };
-  for (const Case& c : cases) {
-    const std::vector<Found> got = fences(c.text);
-    ASSERT_EQ(got.size(), c.want.size()) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(blocks_of(c.text), c.want) << c.name;
+}
+
+// Split lines and the text read alike: the same blocks on the same lines.
+TEST(CodeFenceTest, LinesReadAsTheText) {
+  std::vector<std::string> texts = {"a\n```\nb\n```\nc", "Run it: ```sh\nls\n```\n", "x\r\n~~~\r\ny\r\n",
+                                    "see ```go\nx()``` then\nmore\n```\n", "- ```\n"};
+  for (const fence_shapes::Shape& s : fence_shapes::shapes()) texts.push_back("Intro.\n\n" + s.block + "\n\nEnd.\n");
+  for (const std::string& text : texts) {
+    std::vector<std::string_view> lines = tool_lines(text);
+    std::vector<FenceBlock> want;
+    const auto line_of = [&](size_t offset) {
+      size_t n = 0;
+      for (size_t i = 0; i < offset; ++i) n += text[i] == '\n';
+      return n;
+    };
+    for (const CodeBlock& b : find_code_blocks(text)) {
+      want.push_back({line_of(b.line), b.closed ? line_of(b.close) : lines.size() - 1, b.closed});
+    }
+    const std::vector<FenceBlock> got = fence_blocks(lines);
+    ASSERT_EQ(got.size(), want.size()) << text;
     for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].whole, c.want[i].whole) << c.name;
-      EXPECT_EQ(got[i].tag, c.want[i].tag) << c.name;
-      EXPECT_EQ(got[i].info, c.want[i].info) << c.name;
-      EXPECT_EQ(got[i].code, c.want[i].code) << c.name;
-      EXPECT_EQ(got[i].has_info, c.want[i].has_info) << c.name;
+      EXPECT_EQ(got[i].open, want[i].open) << text;
+      EXPECT_EQ(got[i].last, want[i].last) << text;
+      EXPECT_EQ(got[i].closed, want[i].closed) << text;
     }
   }
 }
 
-TEST(CodeFenceTest, Rebuild) {
-  EXPECT_EQ(rebuild_fence("rust", " ignore", "fn f() {}\n"), "```rust ignore\nfn f() {}\n```");
-  EXPECT_EQ(rebuild_fence("", "", ""), "```\n```");
-  // The carriage return of a CRLF opening line is not written back.
-  const std::string text = "```c\r\nint x;\r\n```";
-  code_fence_regex().for_each_match(text, [](const RegexMatch& m) {
-    const Fence f = fence_parts(m);
-    EXPECT_EQ(rebuild_fence(f.tag, f.info, f.code), "```c\nint x;\r\n```");
-  });
-}
-
-struct Part {
-  size_t start, end;
-  std::string tag, info, code;
-  bool operator==(const Part&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Part& p) {
-  return os << "[" << p.start << ", " << p.end << ") tag=" << p.tag << " info=" << p.info << " code=" << p.code;
-}
-
-std::vector<Part> scanned(std::string_view text) {
-  std::vector<Part> out;
-  for (const Fence& f : find_code_fences(text)) {
-    out.push_back({f.start, f.end, std::string(f.tag), std::string(f.info), std::string(f.code)});
+// Each shape, between paragraphs of prose, is one block from its opening line to its
+// closing line.
+TEST(CodeFenceTest, Shapes) {
+  for (const fence_shapes::Shape& s : fence_shapes::shapes()) {
+    const std::string text = "Intro line.\n\n" + s.block + (s.closed ? "\n\nLast line.\n" : "");
+    const std::vector<FenceSpan> spans = fence_spans(text);
+    ASSERT_EQ(spans.size(), 1u) << s.name;
+    EXPECT_EQ(text.substr(spans[0].start, spans[0].end - spans[0].start), s.block)
+        << s.name;
+    EXPECT_EQ(find_code_blocks(text)[0].closed, s.closed) << s.name;
   }
-  return out;
-}
-
-std::vector<Part> matched(std::string_view text) {
-  std::vector<Part> out;
-  code_fence_regex().for_each_match(text, [&](const RegexMatch& m) {
-    const Fence f = fence_parts(m);
-    out.push_back({m.start(), m.end(), std::string(f.tag), std::string(f.info), std::string(f.code)});
-  });
-  return out;
-}
-
-// Where no code holds "```" before its closing line, the scan finds what the pattern finds.
-TEST(CodeFenceTest, ScanAgreesWithThePatternOnOrdinaryText) {
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"answer with two fences",
-       "Install it:\n\n```sh\nnpm i left-pad\n```\n\nThen:\n\n```js\nconst pad = require('left-pad');\npad('1', 3);\n```\n"},
-      {"closing line with trailing blanks", "```py\nx = 1\n```  \nafter"},
-      {"fences in a list item", "1. Run:\n   ```bash\n   make -j4\n   ```\n2. Test:\n   ```\n   ctest\n   ```\n"},
-      {"CRLF text", "```c\r\nint a;\r\n```\r\ntext\r\n```go\r\nx := 1\r\n```\r\n"},
-      {"info text", "```c++ \t{.numberLines}\r\nint a;\r\n```"},
-      {"opening mid-line", "Run this: ```sh\nnpm test\n``` and see"},
-      {"closing glued to code", "```js\nf()```"},
-      {"dot after the tag", "```js.\nx\n```py\ny\n```"},
-      {"lone carriage return ends the opening line", "```py x\ry\n```\nz\n```"},
-      {"backticks inside the info", "``` ``` ```\nx\n```"},
-      {"unclosed", "text\n```py\nx = 1\n"},
-      {"opening without line break", "see ```py"},
-      {"six backticks", "``````"},
-      {"inline code spans", "use `a` and ``b`` then ```\ncode\n```"},
-      {"tag characters", "```objective-c#+_9\nx\n```"},
-      {"no fence", "plain prose with no backticks"},
-      {"empty", ""},
-  };
-  for (const auto& [name, text] : cases) EXPECT_EQ(scanned(text), matched(text)) << name;
-}
-
-// A block whose opening backticks lead their line ends at its closing line, not at
-// backticks its code writes.
-TEST(CodeFenceTest, BlocksEndAtTheirClosingLine) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::vector<Part> want;
-  };
-  const std::string py = "FENCE = \"```\"\n\ndef wrap(s):\n    return FENCE + s + FENCE\n";
-  const std::string js = "if (line.startsWith('```')) open = !open;\n";
-  const std::string quoted = "```py\nx = 1\n```\n";
-  const std::vector<Case> cases = {
-      {"string in python", "See:\n```py\n" + py + "```\nok", {{5, 14 + py.size(), "py", "", py}}},
-      {"string in javascript, indented block", "  ```js\n  " + js + "  ```\n",
-       {{2, 15 + js.size(), "js", "", "  " + js + "  "}}},
-      {"four backticks quote a fence", "````md\n" + quoted + "````\nafter",
-       {{1, 10 + quoted.size(), "md", "", quoted}}},
-      {"longer closing line", "```js\n" + js + "`````\n```py\nx\n```",
-       {{0, 9 + js.size(), "js", "", js}, {12 + js.size(), 23 + js.size(), "py", "", "x\n"}}},
-      {"info text kept", "```js title=\"a.js\"\n" + js + "```",
-       {{0, 22 + js.size(), "js", " title=\"a.js\"", js}}},
-      // Without a closing line the first three backticks end the code, as the pattern has it.
-      {"no closing line", "```js\n" + js + "``` end", {{0, 30, "js", "", "if (line.startsWith('"}}},
-      {"closing line too short", "````js\n" + js + "```\n", {{1, 31, "js", "", "if (line.startsWith('"}}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(scanned(c.text), c.want) << c.name;
 }
 
 // A fence of megabytes is found whole, however long its body.
@@ -159,11 +132,41 @@ TEST(CodeFenceTest, HugeFenceIsFound) {
   std::string code;
   while (code.size() < (12u << 20)) code += "    if (x) {\n      return `a`;\n    }\n";
   const std::string text = "Here:\n```js\n" + code + "```\nDone.";
-  const std::vector<Fence> found = find_code_fences(text);
+  const std::vector<CodeBlock> found = find_code_blocks(text);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].start, 6u);
+  EXPECT_EQ(found[0].open, 6u);
   EXPECT_EQ(found[0].code.size(), code.size());
   EXPECT_EQ(found[0].end, text.size() - 6);
+}
+
+// Texts full of fence-like lines come back quickly: no opening scans the rest of the
+// text twice.
+TEST(CodeFenceTest, PathologicalInputsStayLinear) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> inputs;
+  std::string s;
+  while (s.size() < 4'000'000) s += "x ``` ";  // no line breaks
+  inputs.push_back(s);
+  s.clear();
+  while (s.size() < 4'000'000) s += "```py\n";  // no line closes
+  inputs.push_back(s);
+  s.clear();
+  while (s.size() < 4'000'000) s += "````\n```\n";  // long runs no line closes
+  inputs.push_back(s);
+  s.clear();
+  while (s.size() < 4'000'000) s += "a ````\nb```\n";  // mid-line openings closed in code
+  inputs.push_back(s + "```\n");
+  s.clear();
+  while (s.size() < 4'000'000) s += "a ```\nb\n";  // mid-line openings, one closer at the end
+  inputs.push_back(s + "````\n");
+  s.clear();
+  while (s.size() < 4'000'000) s += "~~~~\n~~~\n";
+  inputs.push_back(s);
+  for (const std::string& input : inputs) {
+    (void)find_code_blocks(input);
+    (void)fence_blocks(tool_lines(input));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST(LangSpecTest, Tags) {

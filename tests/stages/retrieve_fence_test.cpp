@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "json.h"
-#include "stages/long_fences.h"
+#include "stages/code_fence.h"
 #include "stages/retrieve.h"
 #include "stages/retrieve_chunk.h"
 #include "stages/retrieve_select.h"
@@ -29,7 +29,7 @@ std::string read_markdown(const std::string& name) {
 
 std::vector<std::string> blocks(std::string_view text) {
   std::vector<std::string> out;
-  for (const FenceSpan& f : find_line_fences(text)) {
+  for (const FenceSpan& f : fence_spans(text)) {
     out.emplace_back(text.substr(f.start, f.end - f.start));
   }
   return out;

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stages/toolout/fences.h"
+#include "stages/code_fence.h"
 #include "stages/toolout/select.h"
 
 namespace tersify {

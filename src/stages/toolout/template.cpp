@@ -9,7 +9,7 @@
 #include "chacha.h"
 #include "pattern.h"
 #include "siphash.h"
-#include "stages/toolout/fences.h"
+#include "stages/code_fence.h"
 #include "stages/toolout/lines.h"
 #include "stages/toolout/slots.h"
 #include "stages/toolout/variable_tokens.h"

@@ -1,4 +1,4 @@
-#include "stages/toolout/fences.h"
+#include "stages/code_fence.h"
 
 #include <gtest/gtest.h>
 
@@ -43,21 +43,27 @@ TEST(FenceBlocksTest, Blocks) {
       {"unclosed runs to the end", "a\n```\nb\nc\n", {{1, 3, false}}},
       {"a lone fence on the last line", "a\n```", {{1, 1, false}}},
       {"list item fences", "1. Run:\n\n     ```sh\n     npm test\n     ```\n", {{2, 4, true}}},
-      {"a closer indented past three columns is code", "```\n    ```\n```\n", {{0, 2, true}}},
+      // A closing line closes at any indentation; the last line then opens a block.
+      {"a closer indented past three columns", "```\n    ```\n```\n", {{0, 1, true}, {2, 2, false}}},
       {"tabs indent", "\t```\nx\n\t```\n", {{0, 2, true}}},
       {"two blocks", "```\na\n```\nb\n~~~\nc\n~~~\n", {{0, 2, true}, {4, 6, true}}},
-      // Diff and search results prefix what they quote.
-      {"quoted by a diff", "+```js\n+x\n+```\n", {}},
-      {"quoted by grep", "a.md:3:```\na.md:5:```\n", {}},
+      // Diff and search results prefix what they quote: the first fence opens mid-line
+      // and the next "```" closes it.
+      {"quoted by a diff", "+```js\n+x\n+```\n", {{0, 2, true}}},
+      {"quoted by grep", "a.md:3:```\na.md:5:```\n", {{0, 1, true}}},
+      {"opened mid-line", "Run it: ```sh\nnpm test\n```\nok\n", {{0, 2, true}}},
+      {"prose that names the fence", "Wrap code in ``` fences.\nok\n", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(spans_of(c.text), c.blocks) << c.name;
 }
 
 TEST(FenceBlocksTest, FenceLines) {
-  for (const char* line : {"```", "~~~", "   ```js", "        ```", "````", "``` x y", "~~~ `q`"}) {
+  // Lines that open or close a block in some text, shown without the rest of theirs.
+  for (const char* line : {"```", "~~~", "   ```js", "        ```", "````", "``` x y", "~~~ `q`", "x```",
+                           "```a`b", "+```", "- ```", "Run it: ```sh"}) {
     EXPECT_TRUE(is_fence_line(line)) << line;
   }
-  for (const char* line : {"``", "~~", "x```", "```a`b", "+```", "- ```", ""}) {
+  for (const char* line : {"``", "~~", "a ~~~ b", "`` `", ""}) {
     EXPECT_FALSE(is_fence_line(line)) << line;
   }
 }
