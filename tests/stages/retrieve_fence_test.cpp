@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "fence_shapes.h"
 #include "json.h"
 #include "stages/code_fence.h"
 #include "stages/retrieve.h"
@@ -159,11 +160,68 @@ TEST(RetrieveFenceTest, ChunksHoldWholeBlocks) {
        {"dial the socket", "```\ndial()\nserve()\n```", "serve requests"}, "\n"},
       {"backticks inside a line open nothing", "Wrap code in ``` fences.\n\nLike this.",
        {"Wrap code in ``` fences.", "Like this."}, "\n\n"},
+      // The closing line is the partner of the opening, not a block left open.
+      {"a block opened mid-line", "Install it.\n\nRun it: ```sh\nnpm ci\n\nnpm test\n```\n\nDone.",
+       {"Install it.", "Run it: ```sh\nnpm ci\n\nnpm test\n```", "Done."}, "\n\n"},
+      {"a block opened mid-line is one line", "dial it\nRun it: ```sh\nnpm ci\nnpm test\n```\nserve it",
+       {"dial it", "Run it: ```sh\nnpm ci\nnpm test\n```", "serve it"}, "\n"},
   };
   for (const Case& c : cases) {
     const Chunks got = chunk_text(c.text);
     EXPECT_EQ(got.chunks, c.chunks) << c.name;
     EXPECT_EQ(got.separator, c.separator) << c.name;
+  }
+}
+
+// Six sections, one whose commands open mid-line, under the settings of the rag preset:
+// the block comes out whole or not at all, and no fence line is left without its partner.
+TEST(RetrieveFenceTest, BlockOpenedMidLineIsKeptOrDroppedWhole) {
+  const std::string block = "Run it: ```sh\nnpm ci\nnpm run build -- --watch\nnpm test -- --coverage\n```";
+  const char* const topics[] = {"installing", "configuring", "building", "testing", "deploying", "monitoring"};
+  std::string doc;
+  for (int k = 0; k < 6; ++k) {
+    doc += "## " + std::string(topics[k]) + "\n\n";
+    for (int i = 0; i < 3; ++i) {
+      doc += "The " + std::string(topics[k]) + " step " + std::to_string(i) + " of the service reads " +
+             std::to_string(40 + 7 * k + i) + " settings from the environment and reports what it did.\n\n";
+    }
+    if (k == 3) doc += block + "\n\n";
+  }
+  doc += "```js\nconst done = true;\n```\n";
+  DenseConfig config = default_config();
+  config.retrieve = true;
+  config.retrieve_sentence = true;
+  config.retrieve_keep_ratio = 0.35;
+  for (const char* question : {"How do I run the tests with coverage?", "What does monitoring report?"}) {
+    const std::string out = retrieve_document(doc, question, config);
+    EXPECT_LT(out.size(), doc.size()) << question;
+    EXPECT_EQ(fence_shapes::lost_partners(doc, out), 0u) << question << "\n" << out;
+    const bool kept = out.find(block) != std::string::npos;
+    for (std::string_view line : {"Run it: ```sh", "npm ci", "npm test -- --coverage"}) {
+      EXPECT_EQ(out.find(line) != std::string::npos, kept) << question << ": " << line << "\n" << out;
+    }
+  }
+}
+
+// Each shape of block, in a long document, under every selection: whole or dropped whole.
+TEST(RetrieveFenceTest, EveryShapeIsKeptOrDroppedWhole) {
+  std::string doc;
+  const std::vector<fence_shapes::Shape> shapes = fence_shapes::shapes();
+  for (size_t k = 0; k < shapes.size(); ++k) {
+    for (int i = 0; i < 3; ++i) {
+      doc += "Part " + std::to_string(k) + " line " + std::to_string(i) + " tells how the " +
+             std::to_string(k * 3 + i) + "th setting changes the build output and its logs.\n\n";
+    }
+    doc += shapes[k].block + "\n\n";
+  }
+  for (bool sentence : {false, true}) {
+    DenseConfig config = default_config();
+    config.retrieve = true;
+    config.retrieve_sentence = sentence;
+    config.retrieve_keep_ratio = 0.35;
+    const std::string out = retrieve_document(doc, "Which setting changes the logs of part 5?", config);
+    EXPECT_LT(out.size(), doc.size());
+    EXPECT_EQ(fence_shapes::lost_partners(doc, out), 0u) << out;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fence_shapes.h"
 #include "json_fixture.h"
 #include "pipeline.h"
 #include "stages/toolout/fence_check.h"
@@ -248,6 +249,43 @@ TEST(ToolOutputFenceTest, SearchResults) {
       {"search results inside a fence", "````\n" + hits + "````\n", "auto", false, 1},
   };
   for (const FenceCase& c : cases) check(c);
+}
+
+// A block whose opening backticks follow other text on their line ("Run it: ```sh"): its
+// closing line is its partner, and the block is kept whole or left out whole.
+TEST(ToolOutputFenceTest, BlocksOpenedMidLine) {
+  const std::string snippet =
+      "README.md:42 reads: ```ts\n"
+      "import { compress } from \"tersify\";\n"
+      "const out = compress(body, { preset: \"agent\" });\n"
+      "console.log(out.tokensAfter);\n"
+      "```\n";
+  std::string page = readme_page();
+  const std::string install = "## Install\n\n```sh\nnpm install tersify-js\n```\n";
+  const std::string install_mid = "## Install\n\nRun it: ```sh\nnpm install tersify-js\nnpm test\n```\n";
+  page.replace(page.find(install), install.size(), install_mid);
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* mode;
+    std::vector<std::string> block_lines;
+  };
+  const std::vector<std::string> snippet_lines = {"README.md:42 reads: ```ts", "console.log(out.tokensAfter);"};
+  const Case cases[] = {
+      {"log quoting a snippet", ci_log(407, snippet), "auto", snippet_lines},
+      {"log quoting a snippet, cut by salience", ci_log(407, snippet), "adaptive", snippet_lines},
+      {"README", page, "auto", {"Run it: ```sh", "npm install tersify-js", "npm test"}},
+      {"README, cut by salience", page, "adaptive", {"Run it: ```sh", "npm install tersify-js", "npm test"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> out = run_toolout(toolout_config(c.mode), {c.text, "Why does the docs check fail?"});
+    EXPECT_LT(out[0].size(), c.text.size()) << c.name;
+    EXPECT_EQ(fence_shapes::lost_partners(c.text, out[0]), 0u) << c.name << "\n" << out[0];
+    const bool kept = out[0].find(c.block_lines.front()) != std::string::npos;
+    for (const std::string& line : c.block_lines) {
+      EXPECT_EQ(out[0].find(line) != std::string::npos, kept) << c.name << ": " << line << "\n" << out[0];
+    }
+  }
 }
 
 TEST(ToolOutputFenceTest, DiffsOfMarkdown) {
