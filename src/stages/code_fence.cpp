@@ -95,14 +95,20 @@ struct LineBlock {
   size_t close_end = 0;      // one past the closing run, within the closing line
 };
 
-template <class Lines>
-std::vector<LineBlock> read_blocks(const Lines& lines) {
-  std::vector<LineBlock> blocks;
+// Calls emit(const LineBlock&) for each block, in order.
+template <class Lines, class Emit>
+void read_blocks(const Lines& lines, Emit&& emit) {
   const size_t n = lines.size();
-  // The longest bare backtick line from each line on: a backtick block looks for its
-  // closing line only when one long enough follows, so no opening scans to the end
-  // twice.
+  // The bare backtick lines, with the longest run from each one on: a backtick block
+  // walks only these to its closing line, and looks at all only when one long enough
+  // follows, so no opening scans to the end twice.
+  struct Closer {
+    size_t line, run;
+  };
+  std::vector<Closer> closers;
   std::vector<size_t> longest_after;
+  bool closers_read = false;
+  size_t next_closer = 0;
   size_t i = 0;
   while (i < n) {
     const Opening o = read_opening(lines[i], i + 1 < n);
@@ -110,22 +116,34 @@ std::vector<LineBlock> read_blocks(const Lines& lines) {
       ++i;
       continue;
     }
-    if (o.mark == '`' && longest_after.empty()) {
-      longest_after.assign(n + 1, 0);
-      for (size_t j = n; j-- > 0;) longest_after[j] = std::max(bare_run(lines[j], '`'), longest_after[j + 1]);
-    }
     LineBlock b{i, o};
-    const bool may_close = o.mark == '~' || longest_after[i + 1] >= o.run;
-    for (size_t j = i + 1; may_close && j < n; ++j) {
-      if (bare_run(lines[j], o.mark) >= o.run) {
-        const size_t k = indent_of(lines[j]);
-        b.close_line = j;
-        b.close_col = k;
-        b.close_end = k + run_at(lines[j], k, o.mark);
-        break;
+    if (o.mark == '~') {
+      for (size_t j = i + 1; j < n; ++j) {
+        if (bare_run(lines[j], '~') >= o.run) {
+          b.close_line = j;
+          break;
+        }
+      }
+    } else {
+      if (!closers_read) {
+        closers_read = true;
+        for (size_t j = 0; j < n; ++j) {
+          if (const size_t run = bare_run(lines[j], '`')) closers.push_back({j, run});
+        }
+        longest_after.assign(closers.size() + 1, 0);
+        for (size_t c = closers.size(); c-- > 0;) longest_after[c] = std::max(closers[c].run, longest_after[c + 1]);
+      }
+      while (next_closer < closers.size() && closers[next_closer].line <= i) ++next_closer;
+      if (longest_after[next_closer] >= o.run) {
+        while (closers[next_closer].run < o.run) ++next_closer;
+        b.close_line = closers[next_closer].line;
       }
     }
-    if (b.close_line == npos && o.mid_line) {
+    if (b.close_line != npos) {
+      const std::string_view line = lines[b.close_line];
+      b.close_col = indent_of(line);
+      b.close_end = b.close_col + run_at(line, b.close_col, o.mark);
+    } else if (o.mid_line) {
       for (size_t j = i + 1; j < n; ++j) {
         const size_t at = std::string_view(lines[j]).find("```");
         if (at != npos) {
@@ -136,11 +154,10 @@ std::vector<LineBlock> read_blocks(const Lines& lines) {
         }
       }
     }
-    blocks.push_back(b);
+    emit(b);
     if (b.close_line == npos) break;  // it runs to the end
     i = b.close_line + 1;
   }
-  return blocks;
 }
 
 bool may_hold_fence(std::string_view text) {
@@ -153,6 +170,7 @@ std::vector<CodeBlock> find_code_blocks(std::string_view text) {
   std::vector<CodeBlock> out;
   if (!may_hold_fence(text)) return out;
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   // As tool output is split: a line feed that ends the text starts no further line.
   for (size_t p = 0; p < text.size();) {
     size_t nl = text.find('\n', p);
@@ -163,7 +181,7 @@ std::vector<CodeBlock> find_code_blocks(std::string_view text) {
   const auto offset = [&](size_t line, size_t col) {
     return static_cast<size_t>(lines[line].data() - text.data()) + col;
   };
-  for (const LineBlock& lb : read_blocks(lines)) {
+  read_blocks(lines, [&](const LineBlock& lb) {
     CodeBlock b;
     b.line = offset(lb.open_line, 0);
     b.open = offset(lb.open_line, lb.opening.col);
@@ -183,7 +201,7 @@ std::vector<CodeBlock> find_code_blocks(std::string_view text) {
     }
     b.code = text.substr(b.code_start, b.close - b.code_start);
     out.push_back(b);
-  }
+  });
   return out;
 }
 
@@ -203,13 +221,13 @@ std::vector<FenceBlock> fence_blocks(const std::vector<std::string_view>& lines)
     }
   }
   if (!any) return out;
-  for (const LineBlock& b : read_blocks(lines)) {
+  read_blocks(lines, [&](const LineBlock& b) {
     if (b.close_line == npos) {
       out.push_back({b.open_line, lines.size() - 1, false});
     } else {
       out.push_back({b.open_line, b.close_line, true});
     }
-  }
+  });
   return out;
 }
 
