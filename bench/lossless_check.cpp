@@ -15,7 +15,8 @@
 // Input: lines "PATH" or "KIND<TAB>PATH" (kind defaults to the file's extension) from
 // --list FILE or standard input. `--shard i/n` takes every n-th file from the i-th;
 // `--counts FILE` writes the tallies as tab-separated rows, which `--report FILE...`
-// adds up into the tables. Exit status 1 when any text was altered, 2 on bad usage.
+// adds up into the tables; `--self-test` tries the readers on small cases. Exit status 1
+// when any text was altered, 2 on bad usage.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -384,6 +385,19 @@ size_t bracket_end(std::string_view t, size_t s) {
   return std::string_view::npos;
 }
 
+// A removal at `at` inside the body of a ```json fence of `out` whose body reads back
+// equal to the body it came from: white space around the document is the fence's.
+bool in_json_fence(std::string_view in, std::string_view out, const std::vector<size_t>& map, size_t at) {
+  const size_t open = out.rfind("```json\n", at);
+  if (open == std::string_view::npos) return false;
+  const size_t body = open + 8;
+  const size_t close = out.find("\n```", body);
+  if (close == std::string_view::npos || at < body || at > close + 1) return false;
+  auto b = tersify::parse_json(out.substr(body, close - body));
+  auto a = tersify::parse_json(in.substr(map[body], map[close] - map[body]));
+  return a.ok() && b.ok() && *a == *b;
+}
+
 // True when `out` is `in` with white space removed only inside JSON values that read
 // back equal from both sides (the whole text, or spans of it).
 bool is_json_compaction_of(std::string_view in, std::string_view out) {
@@ -433,7 +447,7 @@ bool is_json_compaction_of(std::string_view in, std::string_view out) {
       verified.emplace_back(s, e);
       covered = true;
     }
-    if (!covered) return false;
+    if (!covered && !in_json_fence(in, out, map, at)) return false;
   }
   return true;
 }
@@ -517,7 +531,8 @@ using Tally = std::map<Key, uint64_t>;
 
 struct Verdict {
   Class cls = kOk;
-  std::string stages;  // stages that applied, "+"-joined
+  std::string stages;  // altered: the stages that made the change; else those that applied
+  std::string applied;  // the stages that applied
   std::string detail;  // for altered texts
 };
 
@@ -552,7 +567,7 @@ struct Checker {
         if (v.cls != kAltered) continue;
         ++altered;
         auto& [stages, places] = findings[v.detail];
-        stages.insert(v.stages);
+        stages.insert(v.stages + " (applied " + v.applied + ")");
         std::string& names = configs_by_detail[v.detail];
         names += (names.empty() ? "" : ",") + configs[c].name;
       }
@@ -573,7 +588,7 @@ struct Checker {
       if (found.second == everywhere) found.second = "every position, every config";
       std::string stages;
       for (const auto& s : found.first) stages += (stages.empty() ? "" : " | ") + s;
-      *details << "ALTERED " << path << " [" << kind << "] stages " << stages << "\n    at "
+      *details << "ALTERED " << path << " [" << kind << "] by " << stages << "\n    at "
                << found.second << "\n" << detail << "\n";
     }
   }
@@ -582,23 +597,47 @@ struct Checker {
   Verdict judge(const Position& pos, const std::string& request, const std::string& text,
                 const DenseConfig& config) {
     Outcome o = run(pos, request, config);
-    if (o.failed) return {kAltered, "error", "    " + o.error};
-    if (o.text == text) return {kOk, join(o.applied), {}};
+    if (o.failed) return {kAltered, "error", "-", "    " + o.error};
+    if (o.text == text) return {kOk, join(o.applied), {}, {}};
     DenseConfig off = config;
     off.dedup = false;
     Outcome plain = run(pos, request, off);
     if (!plain.failed && plain.text == text && is_collapse_of(text, o.text))
-      return {kCollapsed, join(o.applied), {}};
+      return {kCollapsed, join(o.applied), {}, {}};
     if (!plain.failed && plain.text != text &&
         std::find(plain.applied.begin(), plain.applied.end(), "hygiene") != plain.applied.end() &&
         (o.text == plain.text || is_collapse_of(plain.text, o.text)) &&
         is_json_compaction_of(text, plain.text))
-      return {kJsonCompact, join(o.applied), {}};
-    std::string without = plain.failed           ? plain.error
-                          : plain.text == text   ? std::string("identical (so dedup made the change)")
-                                                 : "differs too (stages " + join(plain.applied) + ")";
-    return {kAltered, join(o.applied),
-            "    without dedup: " + without + "\n    first difference: " + first_difference(text, o.text)};
+      return {kJsonCompact, join(o.applied), {}, {}};
+    // What made the change: dedup when the text is intact (or only compacted) without
+    // it; otherwise the stages of the run without dedup, and dedup too when it changed
+    // more than the collapse on top of them.
+    std::string without;
+    std::string cause;
+    if (plain.failed) {
+      without = plain.error;
+      cause = "error";
+    } else if (plain.text == text) {
+      without = "identical";
+      cause = "dedup";
+    } else {
+      const bool compact = is_json_compaction_of(text, plain.text);
+      without = "differs too (stages " + join(plain.applied) + "), " +
+                (compact ? std::string("compact JSON only")
+                         : "not only compact JSON: " + first_difference(text, plain.text));
+      if (compact) {
+        cause = "dedup";
+      } else {
+        std::vector<std::string> content;
+        for (const auto& s : plain.applied)
+          if (s != "cache" && s != "output-control") content.push_back(s);
+        cause = join(content);
+        if (o.text != plain.text && !is_collapse_of(plain.text, o.text)) cause += "+dedup";
+      }
+    }
+    return {kAltered, cause, join(o.applied),
+            "    without dedup: " + without +
+                "\n    first difference: " + first_difference(text, o.text)};
   }
 };
 
@@ -689,16 +728,66 @@ uint64_t print_report(const Tally& tally) {
     altered += n;
   }
   if (altered) {
-    std::printf("\n%-40s %9s\n", "altered: stages applied", "count");
+    std::printf("\n%-40s %9s\n", "altered by", "count");
     for (const auto& [s, n] : by_stages) std::printf("%-40s %9llu\n", s.c_str(), (unsigned long long)n);
   }
   return altered;
 }
 
+// The readers above on small cases, so a checker fault does not pass as a verdict.
+int self_test() {
+  struct Case {
+    const char* in;
+    const char* out;
+    bool want;
+  };
+  const Case collapses[] = {
+      {"x\nx\nx\ny\n", "x [×3]\ny\n", true},
+      {"x\nx\nx\ny", "x [×3]\ny", true},
+      {"x\nx\nx\ny", "x [×3]\ny\n", false},         // final line feed added
+      {"a\nb\nb\n", "a\nb [×2]", false},            // final line feed lost
+      {"a\nb\nb", "a\nb [×2]", true},
+      {"a\r\nb\r\nb\r\n", "a\r\nb [×2]\r\n", true},
+      {"a\r\nb\r\nb\r\n", "a\nb [×2]\n", false},     // carriage returns lost
+      {"a\nb\na\n", "a [×2]\nb\n", false},           // copies that are not adjacent
+      {"a\nb\na\n", "a\nb\n", false},
+      {"p\n<i a=1>\nfoo\n\n</i>\n<i a=1>\nfoo\n\n</i>\nend", "p\n<i a=1> [×2]\nfoo [×2]\n\n</i> [×2]\nend", true},
+      {"<i>\nfoo\n</i>\n<i>\nfoo\n</i>\n<i>\nfoo\n</i>", "<i> [×3]\nfoo [×3]\n</i> [×3]", true},
+      {"<i>\nfoo\n</i>\n<i>\nbar\n</i>\n", "<i> [×2]\nfoo [×2]\n</i> [×2]\n", false},
+      {"<i>\n<i>\nfoo\n</i>\n</i>\n<i>\n<i>\nfoo\n</i>\n</i>\n",
+       "<i> [×2]\n<i> [×2]\nfoo [×2]\n</i> [×2]\n</i> [×2]\n", true},
+  };
+  const Case compactions[] = {
+      {"{\n \"a\": 1\n}\n", "{\"a\":1}", true},
+      {"x {\n \"a\": \"p q\"\n} y", "x {\"a\":\"p q\"} y", true},
+      {"x {\n \"a\": \"p q\"\n} y", "x {\"a\":\"pq\"} y", false},  // a value changed
+      {"x  y", "x y", false},
+      {"t {\"a\":1}\n\nx", "t {\"a\":1}\nx", false},                // prose changed
+      {"t\n```json\n[1,\n 2]\n\n```\n", "t\n```json\n[1,2]\n```\n", true},
+      {"```json\n\n{\"a\": 1}\n```", "```json\n{\"a\":1}\n```", true},
+  };
+  int bad = 0;
+  for (const Case& c : collapses) {
+    if (is_collapse_of(c.in, c.out) == c.want) continue;
+    ++bad;
+    std::printf("collapse reading wrong: \"%s\" -> \"%s\"\n", show_line(c.in).c_str(), show_line(c.out).c_str());
+  }
+  for (const Case& c : compactions) {
+    if (is_json_compaction_of(c.in, c.out) == c.want) continue;
+    ++bad;
+    std::printf("compact JSON reading wrong: \"%s\" -> \"%s\"\n", show_line(c.in).c_str(),
+                show_line(c.out).c_str());
+  }
+  std::printf("lossless_check self-test: %zu passed, %d failed\n",
+              std::size(collapses) + std::size(compactions) - bad, bad);
+  return bad ? 1 : 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: lossless_check [--list FILE] [--shard I/N] [--counts FILE] [--details FILE]\n"
-               "       lossless_check --report COUNTS...\n");
+               "       lossless_check --report COUNTS...\n"
+               "       lossless_check --self-test\n");
   return 2;
 }
 
@@ -717,6 +806,8 @@ int main(int argc, char** argv) {
     auto next = [&]() -> const char* { return a + 1 < argc ? argv[++a] : nullptr; };
     if (report_mode) {
       reports.push_back(arg);
+    } else if (arg == "--self-test") {
+      return self_test();
     } else if (arg == "--report") {
       report_mode = true;
     } else if (arg == "--list" || arg == "--counts" || arg == "--details" || arg == "--shard") {
