@@ -529,6 +529,21 @@ std::string first_difference(std::string_view a, std::string_view b) {
 using Key = std::tuple<std::string, std::string, std::string, std::string, std::string>;
 using Tally = std::map<Key, uint64_t>;
 
+// What dedup did besides the collapse: "final line feed lost" or "carriage returns lost"
+// when that alone stands between `out` and a collapse of `in`, else "lines dropped or
+// rewritten".
+std::string dedup_fault(const std::string& in, const std::string& out) {
+  const bool lf_lost = !in.empty() && in.back() == '\n' && (out.empty() || out.back() != '\n');
+  if (lf_lost && is_collapse_of(in, out + (in.ends_with("\r\n") ? "\r\n" : "\n")))
+    return "final line feed lost";
+  std::string lf;
+  for (size_t k = 0; k < in.size(); ++k)
+    if (!(in[k] == '\r' && k + 1 < in.size() && in[k + 1] == '\n')) lf += in[k];
+  if (lf != in && (is_collapse_of(lf, out) || (lf_lost && is_collapse_of(lf, out + "\n"))))
+    return "carriage returns lost";
+  return "lines dropped or rewritten";
+}
+
 struct Verdict {
   Class cls = kOk;
   std::string stages;  // altered: the stages that made the change; else those that applied
@@ -635,6 +650,7 @@ struct Checker {
         if (o.text != plain.text && !is_collapse_of(plain.text, o.text)) cause += "+dedup";
       }
     }
+    if (cause == "dedup") cause += " (" + dedup_fault(plain.text, o.text) + ")";
     return {kAltered, cause, join(o.applied),
             "    without dedup: " + without +
                 "\n    first difference: " + first_difference(text, o.text)};
