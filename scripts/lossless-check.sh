@@ -26,7 +26,7 @@ while getopts "b:n:j:k" opt; do
     n) PER_KIND=$OPTARG ;;
     j) JOBS=$OPTARG ;;
     k) KEEP=1 ;;
-    *) sed -n '9,13p' "$0"; exit 2 ;;
+    *) sed -n '8,13p' "$0"; exit 2 ;;
   esac
 done
 (( JOBS >= 1 )) || JOBS=1
