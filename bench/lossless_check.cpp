@@ -9,6 +9,8 @@
 //                 ending of the run and the text's final line feed kept;
 //   json-compact  hygiene wrote JSON (the whole text, or JSON inside prose) compactly
 //                 and every value reads back equal;
+//   toon          serialize-toon wrote JSON arrays of flat objects as TOON tables, and
+//                 without it the text reads back as above;
 //   altered       anything else: reported with the stages that applied and the first
 //                 differing line of each side.
 //
@@ -454,8 +456,8 @@ bool is_json_compaction_of(std::string_view in, std::string_view out) {
 
 // ---------------------------------------------------------------- one file
 
-enum Class { kOk, kCollapsed, kJsonCompact, kAltered, kClassCount };
-const char* const kClassNames[] = {"ok", "collapsed", "json-compact", "altered"};
+enum Class { kOk, kCollapsed, kJsonCompact, kToon, kAltered, kClassCount };
+const char* const kClassNames[] = {"ok", "collapsed", "json-compact", "toon", "altered"};
 
 struct Outcome {
   bool failed = false;  // the pipeline refused the request or the text is gone
@@ -624,6 +626,16 @@ struct Checker {
         (o.text == plain.text || is_collapse_of(plain.text, o.text)) &&
         is_json_compaction_of(text, plain.text))
       return {kJsonCompact, join(o.applied), {}, {}};
+    // serialize-toon's tables are the one re-encoding of JSON that is not JSON: the
+    // text must read back as above once the stage is off.
+    if (!plain.failed && plain.text != text && (o.text == plain.text || is_collapse_of(plain.text, o.text)) &&
+        std::find(plain.applied.begin(), plain.applied.end(), "serialize-toon") != plain.applied.end()) {
+      DenseConfig no_toon = off;
+      no_toon.serialize = false;
+      const Outcome rest = run(pos, request, no_toon);
+      if (!rest.failed && (rest.text == text || is_json_compaction_of(text, rest.text)))
+        return {kToon, join(o.applied), {}, {}};
+    }
     // What made the change: dedup when the text is intact (or only compacted) without
     // it; otherwise the stages of the run without dedup, and dedup too when it changed
     // more than the collapse on top of them.
@@ -719,13 +731,15 @@ void print_table(const Tally& tally, const char* title, RowOf row_of) {
     rows[row_of(k)][c] += n;
     total[c] += n;
   }
-  std::printf("\n%-24s %9s %9s %9s %12s %9s\n", title, "tried", "ok", "collapsed", "json-compact", "altered");
+  std::printf("\n%-24s %9s %9s %9s %12s %9s %9s\n", title, "tried", "ok", "collapsed", "json-compact",
+              "toon", "altered");
   auto line = [](const std::string& name, const std::array<uint64_t, kClassCount>& r) {
     uint64_t tried = 0;
     for (uint64_t v : r) tried += v;
-    std::printf("%-24s %9llu %9llu %9llu %12llu %9llu\n", name.c_str(), (unsigned long long)tried,
+    std::printf("%-24s %9llu %9llu %9llu %12llu %9llu %9llu\n", name.c_str(), (unsigned long long)tried,
                 (unsigned long long)r[kOk], (unsigned long long)r[kCollapsed],
-                (unsigned long long)r[kJsonCompact], (unsigned long long)r[kAltered]);
+                (unsigned long long)r[kJsonCompact], (unsigned long long)r[kToon],
+                (unsigned long long)r[kAltered]);
   };
   for (const auto& [name, r] : rows) line(name, r);
   line("all", total);
