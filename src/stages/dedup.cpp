@@ -102,39 +102,95 @@ std::vector<char> held_lines(std::string_view text, std::span<const std::string_
   return held;
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-  size_t total = lines.empty() ? 0 : lines.size() - 1;
-  for (const auto& l : lines) total += l.size();
+// One output line: its text and the line break it ends with ("\n", "\r\n", or none at
+// the end of the text).
+struct OutLine {
+  std::string text;
+  std::string_view line_break;
+};
+
+std::string join_lines(const std::vector<OutLine>& lines) {
+  size_t total = 0;
+  for (const auto& l : lines) total += l.text.size() + l.line_break.size();
   std::string out;
   out.reserve(total);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out.push_back('\n');
-    out += lines[i];
+  for (const auto& l : lines) {
+    out += l.text;
+    out += l.line_break;
   }
   return out;
 }
 
-std::optional<std::string> dedup_structured(std::span<const std::string_view> lines,
-                                            const std::vector<BlockKey>& keys,
-                                            const std::vector<char>& held) {
-  std::vector<std::string> out;
+// Lines of a text with the break that ends each.
+struct TextLines {
+  std::vector<std::string_view> lines;  // without their line breaks
+  std::vector<std::string_view> breaks;
+  std::vector<BlockKey> keys;
+  std::vector<char> held;
+
+  size_t size() const { return lines.size(); }
+};
+
+// The lines i, i+1, ... whose text and key equal line i's, none of them held.
+size_t line_run(const TextLines& t, size_t i) {
+  size_t r = 1;
+  while (i + r < t.size() && t.lines[i + r] == t.lines[i] && t.keys[i + r] == t.keys[i] &&
+         !t.held[i + r]) {
+    ++r;
+  }
+  return r;
+}
+
+// A tagged block opening at line i, followed directly by equal blocks: how many there are
+// in all (1 when none follows). A block holding a blank or a held line never repeats: its
+// copy could not be told apart from the lines around it.
+size_t block_run(const TextLines& t, size_t i) {
+  const BlockKey& key = t.keys[i];
+  if (key.kind != BlockKey::Kind::Block || key.first != i) return 1;
+  for (size_t k = key.first; k <= key.last; ++k) {
+    if (t.held[k] || is_blank(t.lines[k])) return 1;
+  }
+  const size_t size = key.last - key.first + 1;
+  size_t r = 1;
+  for (size_t next = i + size; next < t.size(); next += size) {
+    const BlockKey& other = t.keys[next];
+    if (other.kind != BlockKey::Kind::Block || other.first != next || !(other == key)) break;
+    ++r;
+  }
+  return r;
+}
+
+// Runs of equal adjacent lines (and, with `blocks`, of equal adjacent tagged blocks)
+// become their first copy marked with the run's length. Every copy stands where the
+// marked line stands, so the text reads back exactly. A marked line ends as the run's
+// last line did.
+std::optional<std::string> collapse_runs(const TextLines& t, bool blocks) {
+  std::vector<OutLine> out;
   bool collapsed = false;
-  for (size_t i = 0; i < lines.size();) {
-    if (is_blank(lines[i]) || i + 1 == lines.size() || held[i]) {
-      out.emplace_back(lines[i]);
+  for (size_t i = 0; i < t.size();) {
+    if (is_blank(t.lines[i]) || t.held[i]) {
+      out.push_back({std::string(t.lines[i]), t.breaks[i]});
       ++i;
       continue;
     }
-    size_t r = 1;
-    while (i + r < lines.size() && lines[i + r] == lines[i] && keys[i + r] == keys[i] &&
-           !held[i + r]) {
-      ++r;
+    if (blocks) {
+      if (const size_t r = block_run(t, i); r >= 2) {
+        const size_t size = t.keys[i].last - i + 1;
+        for (size_t k = i; k < i + size; ++k) {
+          const size_t last_copy = k + (r - 1) * size;
+          out.push_back({duplicate_count_line(t.lines[k], r), t.breaks[last_copy]});
+        }
+        collapsed = true;
+        i += r * size;
+        continue;
+      }
     }
+    const size_t r = line_run(t, i);
     if (r >= 2) {
-      out.push_back(duplicate_count_line(lines[i], r));
+      out.push_back({duplicate_count_line(t.lines[i], r), t.breaks[i + r - 1]});
       collapsed = true;
     } else {
-      out.emplace_back(lines[i]);
+      out.push_back({std::string(t.lines[i]), t.breaks[i]});
     }
     i += r;
   }
@@ -156,60 +212,59 @@ struct LineKeyHash {
   }
 };
 
-std::optional<std::string> dedup_prose(std::span<const std::string_view> lines,
-                                       const std::vector<BlockKey>& keys,
-                                       const std::vector<char>& held,
-                                       const DedupOptions& options) {
+// Lossy: later copies of a line, and lines near it by word SimHash, are dropped wherever
+// they stand, and the first copy carries the count.
+std::optional<std::string> drop_near_copies(const TextLines& t, const DedupOptions& options) {
   constexpr size_t kBlank = static_cast<size_t>(-1);
   struct Entry {
     size_t first_line;
     uint64_t count;
   };
   std::vector<Entry> entries;
-  std::vector<size_t> entry_of(lines.size(), kBlank);
+  std::vector<size_t> entry_of(t.size(), kBlank);
   std::unordered_map<LineKey, size_t, LineKeyHash> seen;
   NearIndex near(options.near_max_distance);
   bool repeated = false;
 
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (is_blank(lines[i]) || held[i]) continue;
-    const LineKey key{lines[i], keys[i].kind, keys[i].id};
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (is_blank(t.lines[i]) || t.held[i]) continue;
+    const LineKey key{t.lines[i], t.keys[i].kind, t.keys[i].id};
     if (auto it = seen.find(key); it != seen.end()) {
       entry_of[i] = it->second;
       ++entries[it->second].count;
       repeated = true;
       continue;
     }
-    uint64_t h = 0;
-    if (options.near) {
-      h = simhash64(lowercase_words(lines[i]));
-      if (keys[i].kind == BlockKey::Kind::None) {
-        if (auto j = near.find_first(h)) {
-          entry_of[i] = *j;
-          ++entries[*j].count;
-          seen.emplace(key, *j);
-          repeated = true;
-          continue;
-        }
+    const uint64_t h = simhash64(lowercase_words(t.lines[i]));
+    if (t.keys[i].kind == BlockKey::Kind::None) {
+      if (auto j = near.find_first(h)) {
+        entry_of[i] = *j;
+        ++entries[*j].count;
+        seen.emplace(key, *j);
+        repeated = true;
+        continue;
       }
-      near.add(h);
     }
+    near.add(h);
     entry_of[i] = entries.size();
     entries.push_back({i, 1});
     seen.emplace(key, entry_of[i]);
   }
   if (!repeated) return std::nullopt;
 
-  std::vector<std::string> out;
-  for (size_t i = 0; i < lines.size(); ++i) {
+  std::vector<OutLine> out;
+  for (size_t i = 0; i < t.size(); ++i) {
     if (entry_of[i] == kBlank) {
-      out.emplace_back(lines[i]);
+      out.push_back({std::string(t.lines[i]), t.breaks[i]});
       continue;
     }
     const Entry& e = entries[entry_of[i]];
     if (e.first_line != i) continue;
-    out.push_back(e.count == 1 ? std::string(lines[i]) : duplicate_count_line(lines[i], e.count));
+    out.push_back({e.count == 1 ? std::string(t.lines[i]) : duplicate_count_line(t.lines[i], e.count),
+                   t.breaks[i]});
   }
+  // The text ends as it ended: with its last line break, or without one.
+  if (!out.empty() && t.breaks.back().empty()) out.back().line_break = {};
   return join_lines(out);
 }
 
@@ -300,25 +355,30 @@ std::optional<std::string> block_key_text(const BlockKey& key,
 }
 
 std::optional<std::string> dedup_text(std::string_view text, const DedupOptions& options) {
-  std::vector<std::string_view> lines = split_lines(text);
-  if (lines.size() <= 1) return std::nullopt;
+  TextLines t;
+  t.lines = split_lines(text);
+  if (t.lines.size() <= 1) return std::nullopt;
   // A count marker or a dropped line leaves a JSON document invalid; one the JSON
   // stages could not read (too deep for the parser) is left as it is.
   if (is_json_container_text(trim_white_space(text))) return std::nullopt;
   // A TOON table's header counts its rows: a merged run would contradict it.
   if (starts_with_toon_table(text)) return std::nullopt;
-  const std::vector<BlockKey> keys = line_block_keys(lines);
-  const std::vector<char> held = held_lines(text, lines);
-  // Held lines are written back with the carriage return their line break had.
-  for (size_t i = 0; i + 1 < lines.size(); ++i) {
-    const size_t end = static_cast<size_t>(lines[i].data() - text.data()) + lines[i].size();
-    if (held[i] && text[end] == '\r') lines[i] = {lines[i].data(), lines[i].size() + 1};
+  t.breaks.reserve(t.lines.size());
+  for (const std::string_view line : t.lines) {
+    const size_t end = static_cast<size_t>(line.data() - text.data()) + line.size();
+    const size_t nl = text.find('\n', end);
+    t.breaks.push_back(nl == std::string_view::npos ? text.substr(end) : text.substr(end, nl + 1 - end));
   }
-  // A block that runs to the end of the text keeps the line break that ends it.
-  if (held.back()) lines.back() = text.substr(static_cast<size_t>(lines.back().data() - text.data()));
-  std::optional<std::string> out = looks_structured(text)
-                                       ? dedup_structured(lines, keys, held)
-                                       : dedup_prose(lines, keys, held, options);
+  t.keys = line_block_keys(t.lines);
+  t.held = held_lines(text, t.lines);
+  std::optional<std::string> out;
+  if (looks_structured(text)) {
+    out = collapse_runs(t, false);
+  } else if (options.near) {
+    out = drop_near_copies(t, options);
+  } else {
+    out = collapse_runs(t, true);
+  }
   if (out && *out == text) return std::nullopt;
   return out;
 }

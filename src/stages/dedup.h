@@ -1,17 +1,24 @@
-// DedupStage ("dedup"): removes repeated lines inside each editable text.
+// DedupStage ("dedup"): collapses repeated lines inside each editable text.
 //
-// In prose, later exact copies of a line (and, with `dedup_near`, lines whose word
-// SimHash lies within `dedup_near_max_distance` bits of an earlier line's) are dropped
-// and the first copy is marked "<line> [×N]". Lines of XML-like tagged blocks are
-// compared together with their whole block, so a block collapses only when all of it
-// repeats. Texts that look structured (JSON, tables, key-value lines) only have runs
-// of equal consecutive lines collapsed; a text that is one JSON object or array is
-// left alone, as every change would make it invalid. The lines of fenced code blocks
-// (code_fence.h), fence lines included, a block left open at the end of the text
-// among them, are kept byte for byte and take no part in comparisons;
-// so are the marker lines earlier stages wrote (marker_lines.h). A changed text is
-// rejoined with single line feeds: it loses the carriage returns outside those kept
-// lines, and its final line feed unless a kept line ends the text.
+// By default every change reads back exactly: a run of equal adjacent lines becomes its
+// first line marked "<line> [×N]", and a run of equal adjacent XML-like tagged blocks
+// becomes the first block with each of its lines so marked. A copy that stands anywhere
+// else stays where it is, since in code, configuration, records and tables a line's
+// place is part of its meaning. Texts that look structured (JSON, tables, key-value
+// lines) only have runs of equal lines collapsed; a text that is one JSON object or
+// array, or a TOON table, is left alone.
+//
+// With `dedup_near` the caller asks for lossy merging of prose: later exact copies of a
+// line, and lines whose word SimHash lies within `dedup_near_max_distance` bits of an
+// earlier line's, are dropped wherever they stand and the first copy carries the count.
+// Lines of XML-like tagged blocks are compared together with their whole block there,
+// so a block goes only when all of it repeats.
+//
+// Either way, blank lines, the lines of fenced code blocks (code_fence.h), fence lines
+// included, a block left open at the end of the text among them, and the
+// marker lines earlier stages wrote (marker_lines.h) are kept byte for byte and take no
+// part in comparisons. Every line keeps its own line break (a marked line the break of
+// the run's last line), and the text ends as it ended.
 #pragma once
 
 #include <cstddef>

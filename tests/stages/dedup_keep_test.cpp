@@ -33,21 +33,22 @@ TEST(DedupFenceTest, FencedCodeIsKept) {
       {"Go file between repeated prose lines", kExact,
        "Here is the file:\n" + go + "\nThe check runs twice.\nThe check runs twice.",
        "Here is the file:\n" + go + "\nThe check runs twice. [\u00d72]"},
-      {"JavaScript braces at the same indentation", kExact, "Thanks!\n" + js + "\nThanks!",
+      {"JavaScript braces at the same indentation", kNear, "Thanks!\n" + js + "\nThanks!",
        "Thanks! [\u00d72]\n" + js},
       {"two similar Python functions", kExact, "Compare these:\n" + py, std::nullopt},
       {"near duplicates inside code", kNear, py + "\nand\n" + go, std::nullopt},
       {"closing fences repeat, fences stay apart", kExact,
        "Step 1:\n```sh\nmake\n```\nStep 2:\n```sh\nmake\n```\nStep 3:\n```\nmake install\n```",
        std::nullopt},
-      {"a code line neither counts for nor takes a prose line", kExact,
+      {"a code line neither counts for nor takes a prose line", kNear,
        "make\n```sh\nmake\n```\nmake", "make [\u00d72]\n```sh\nmake\n```"},
       {"fence opened in the middle of a line", kExact,
        "Run it: ```sh\nnpm test\nnpm test\n```\nok\nok",
        "Run it: ```sh\nnpm test\nnpm test\n```\nok [\u00d72]"},
-      {"code lines keep their carriage returns", kExact,
+      {"code lines keep their carriage returns", kNear,
        "a\r\n```py\r\nx = 1\r\nx = 1\r\n```\r\na\r\n",
-       "a [\u00d72]\n```py\r\nx = 1\r\nx = 1\r\n```\r"},
+       "a [\u00d72]\r\n```py\r\nx = 1\r\nx = 1\r\n```\r\n"},
+      {"a copy after the code stays", kExact, "a\n```py\nx = 1\n```\na\n", std::nullopt},
       {"a fence left open runs to the end", kExact, "```py\nx = 1\nx = 1", std::nullopt},
       {"prose before a fence left open", kExact, "Note.\nNote.\n```py\nx = 1\nx = 1\n",
        "Note. [\u00d72]\n```py\nx = 1\nx = 1\n"},
@@ -59,7 +60,7 @@ TEST(DedupFenceTest, FencedCodeIsKept) {
       {"a fence left open whose code writes a fence", kExact,
        "```python\nFENCE = \"```\"\nx = 1\nx = 1\n", std::nullopt},
       {"a fence left open keeps its carriage returns", kExact,
-       "a\r\na\r\n```py\r\nx = 1\r\nx = 1\r\n", "a [\u00d72]\n```py\r\nx = 1\r\nx = 1\r\n"},
+       "a\r\na\r\n```py\r\nx = 1\r\nx = 1\r\n", "a [\u00d72]\r\n```py\r\nx = 1\r\nx = 1\r\n"},
       {"the closing line of a fence opened mid-line opens none", kExact,
        "Run it: ```sh\nnpm test\n```\nok\nok\nok", "Run it: ```sh\nnpm test\n```\nok [\u00d73]"},
       {"tilde fence", kExact,
@@ -119,7 +120,7 @@ TEST(DedupMarkerTest, MarkersOfEarlierStagesStay) {
       "The checkpointer spreads its writes.\n\n[\u2026 8 chunk(s) omitted \u2026]\n\n"
       "The writer flushes dirty pages in the background.";
   const std::vector<Case> cases = {
-      {"omission markers stay, repeated log lines still count", kExact, log,
+      {"omission markers stay, repeated log lines still count", kNear, log,
        "[tersify: showing 6 of 31 lines \u2014 re-run the tool for the full output]\n"
        "Setting up libpq5:amd64 (15.6-0+deb12u1) ...\n"
        "[\u2026 9 lines omitted \u2026]\n"
@@ -127,14 +128,16 @@ TEST(DedupMarkerTest, MarkersOfEarlierStagesStay) {
        "[\u2026 9 lines omitted \u2026]\n"
        "[\u2026 9 lines omitted \u2026]\n"
        "Errors were encountered while processing:"},
-      {"chunk markers stay", kExact, chunks,
+      {"equal markers in a row are two gaps", kExact,
+       "x\n[\u2026 9 lines omitted \u2026]\n[\u2026 9 lines omitted \u2026]\nx", std::nullopt},
+      {"chunk markers stay", kNear, chunks,
        "The writer flushes dirty pages in the background. [\u00d72]\n\n[\u2026 8 chunk(s) omitted \u2026]\n\n"
        "The checkpointer spreads its writes.\n\n[\u2026 8 chunk(s) omitted \u2026]\n"},
       {"markers neither take nor are taken by near duplicates", kNear,
        "[\u2026 6 lines omitted \u2026]\n6 lines omitted\n[\u2026 7 lines omitted \u2026]\n"
        "[\u2026 6 lines omitted \u2026]",
        std::nullopt},
-      {"folded template lines stay", kExact,
+      {"folded template lines stay", kNear,
        "The service logged these requests:\nGET /api/orders/{} {} [\u00d76: (1001..1006; 200)]\n"
        "Then it retried the whole batch after the timeout.\n"
        "GET /api/orders/{} {} [\u00d76: (1001..1006; 200)]\n"
@@ -142,7 +145,7 @@ TEST(DedupMarkerTest, MarkersOfEarlierStagesStay) {
        "The service logged these requests:\nGET /api/orders/{} {} [\u00d76: (1001..1006; 200)]\n"
        "Then it retried the whole batch after the timeout. [\u00d72]\n"
        "GET /api/orders/{} {} [\u00d76: (1001..1006; 200)]"},
-      {"markers after NFKC", kExact,
+      {"markers after NFKC", kNear,
        "The writer flushes dirty pages.\n[... 2 chunk(s) omitted ...]\nThe checkpointer spreads its writes.\n"
        "[... 2 chunk(s) omitted ...]\nThe writer flushes dirty pages.",
        "The writer flushes dirty pages. [\u00d72]\n[... 2 chunk(s) omitted ...]\n"
@@ -165,7 +168,8 @@ TEST(DedupFenceTest, HugeFencedBlockIsKept) {
   std::string code;
   while (code.size() < (11u << 20)) code += "\t}\n\treturn nil\n";
   const std::string text = "x\n```go\n" + code + "```\nx";
-  const std::optional<std::string> out = dedup_text(text, kExact);
+  EXPECT_EQ(dedup_text(text, kExact), std::nullopt);
+  const std::optional<std::string> out = dedup_text(text, kNear);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(*out, "x [\u00d72]\n```go\n" + code + "```");
 }

@@ -24,10 +24,20 @@ TEST(DedupTest, ProseLines) {
       {"one line", kExact, "same\n", std::nullopt},
       {"empty text", kExact, "", std::nullopt},
       {"no repeated line keeps the final line feed", kExact, "a\nb\n", std::nullopt},
-      {"carriage returns and final line feed are lost", kExact, "a\r\nb\r\na\r\n",
-       "a [\u00d72]\nb"},
-      {"counts every copy", kExact, "x\ny\nx\nz\nx", "x [\u00d73]\ny\nz"},
-      {"blank lines are all kept", kExact, "a\n\n \na\n\n", "a [\u00d72]\n\n \n"},
+      {"a run keeps its carriage returns and final line feed", kExact, "a\r\na\r\nb\r\n",
+       "a [\u00d72]\r\nb\r\n"},
+      {"near: kept lines keep their carriage returns", kNear, "a\r\nb\r\na\r\n",
+       "a [\u00d72]\r\nb\r\n"},
+      {"near: no final line feed when the text had none", kNear, "a\r\nb\r\na",
+       "a [\u00d72]\r\nb"},
+      {"mixed line breaks: each line keeps its own", kExact, "a\r\nb\nb\r\nc",
+       "a\r\nb [\u00d72]\r\nc"},
+      {"copies apart stay where they are", kExact, "x\ny\nx\nz\nx", std::nullopt},
+      {"only the adjacent copies collapse", kExact, "x\nx\ny\nx\nx\nx",
+       "x [\u00d72]\ny\nx [\u00d73]"},
+      {"near: counts every copy", kNear, "x\ny\nx\nz\nx", "x [\u00d73]\ny\nz"},
+      {"a blank line breaks a run", kExact, "a\n\na\n", std::nullopt},
+      {"near: blank lines are all kept", kNear, "a\n\n \na\n\n", "a [\u00d72]\n\n \n\n"},
       {"only repeated blanks is no change", kExact, "a\n\n\nb", std::nullopt},
       {"surrounding spaces make lines differ", kExact, " a\na", std::nullopt},
       {"near: same words at distance 0", kNear, " a\na", " a [\u00d72]"},
@@ -45,9 +55,21 @@ TEST(DedupTest, TaggedBlocksInProse) {
       {"identical blocks collapse line by line", kExact,
        "<doc>\nbody\n</doc>\n<doc>\nbody\n</doc>",
        "<doc> [\u00d72]\nbody [\u00d72]\n</doc> [\u00d72]"},
-      {"same tags, different bodies keep their tag lines", kExact,
-       "<doc>\nsame\nx\n</doc>\n<doc>\nsame\ny\n</doc>",
-       "<doc>\nsame [\u00d72]\nx\n</doc>\n<doc>\ny\n</doc>"},
+      {"three adjacent blocks", kExact, "<t>\nv\n</t>\n<t>\nv\n</t>\n<t>\nv\n</t>\n",
+       "<t> [\u00d73]\nv [\u00d73]\n</t> [\u00d73]\n"},
+      {"same tags, different bodies stay", kExact,
+       "<doc>\nsame\nx\n</doc>\n<doc>\nsame\ny\n</doc>", std::nullopt},
+      {"near: same tags, different bodies keep their tag lines", kNear,
+       "<doc>\nsame words here\nfirst body of text\n</doc>\n<doc>\nsame words here\n"
+       "the other one entirely\n</doc>",
+       "<doc>\nsame words here [\u00d72]\nfirst body of text\n</doc>\n<doc>\n"
+       "the other one entirely\n</doc>"},
+      {"equal blocks apart stay", kExact, "<a>\nx\n</a>\ntext\n<a>\nx\n</a>", std::nullopt},
+      {"near: equal blocks apart collapse", kNear, "<a>\nx\n</a>\ntext\n<a>\nx\n</a>",
+       "<a> [\u00d72]\nx [\u00d72]\n</a> [\u00d72]\ntext"},
+      {"a block with a blank line never repeats", kExact, "<a>\nx\n\n</a>\n<a>\nx\n\n</a>",
+       std::nullopt},
+      {"inner runs of a single block", kExact, "<a>\nx\nx\n</a>", "<a>\nx [\u00d72]\n</a>"},
       {"nested identical blocks", kExact, "<a>\n<b>\nx\n</b>\n</a>\n<a>\n<b>\nx\n</b>\n</a>",
        "<a> [\u00d72]\n<b> [\u00d72]\nx [\u00d72]\n</b> [\u00d72]\n</a> [\u00d72]"},
       {"blocks differing deep inside", kExact, "<a>\n<b>\nx\n</b>\n</a>\n<a>\n<b>\ny\n</b>\n</a>",
@@ -176,6 +198,7 @@ std::string near_dedup_by_scan(std::string_view text, uint32_t max_distance) {
                ? duplicate_count_line(lines[i], entries[owner[i]].count)
                : std::string(lines[i]);
   }
+  if (text.ends_with('\n')) out += '\n';
   return out;
 }
 
@@ -206,7 +229,7 @@ TEST(DedupTest, ApplyRewritesEditableTexts) {
       R"({"role":"assistant","content":[{"type":"text","text":"- a\n* a"}]}]})";
   const std::string expected =
       R"({"system":[{"type":"text","text":"s\ns","cache_control":{"type":"ephemeral"}}],)"
-      R"("messages":[{"role":"user","content":"x [×2]\ny"},{"role":"user","content":"one\n"},)"
+      R"("messages":[{"role":"user","content":"x [×2]\ny\n"},{"role":"user","content":"one\n"},)"
       R"({"role":"assistant","content":[{"type":"text","text":"- a [×2]"}]}]})";
   auto parsed = parse_json(body);
   ASSERT_TRUE(parsed.ok());
