@@ -31,14 +31,14 @@
 namespace tersify {
 
 struct CodeBlock {
-  size_t line = 0;      // the first byte of the opening line
-  size_t open = 0;      // the opening run
+  size_t line = 0;        // the first byte of the opening line
+  size_t open = 0;        // the opening run
   size_t code_start = 0;  // the first byte after the opening line's line feed (text size if none)
-  size_t close = 0;     // the closing run; text size when unclosed
-  size_t end = 0;       // one past the closing run; text size when unclosed
-  size_t line_end = 0;  // the end of the closing line, before its line feed; text size when unclosed
-  char mark = '`';      // '`' or '~'
-  size_t run = 0;       // length of the opening run
+  size_t close = 0;       // the closing run; text size when unclosed
+  size_t end = 0;         // one past the closing run; text size when unclosed
+  size_t line_end = 0;    // the end of the closing line, before its line feed; text size when unclosed
+  char mark = '`';        // '`' or '~'
+  size_t run = 0;         // length of the opening run
   bool mid_line = false;
   bool closed = false;
   std::string_view tag;
