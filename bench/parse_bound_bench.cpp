@@ -5,8 +5,10 @@
 // longer than the others on the same text.
 //
 // Texts: one long line mixing what opens and closes strings, templates, comments and
-// blocks with CJK and emoji ("line"); the same cut into short lines ("lines"); Python,
-// Ruby and shell-like code in a fence of another language ("mislabeled").
+// blocks with CJK and emoji ("line"); the same cut into short lines ("lines"); one short
+// mix of them repeated ("unit"); interpolated strings opened inside each other
+// ("nested"); Python, Ruby and shell-like code in a fence of another language
+// ("mislabeled").
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -68,15 +70,23 @@ std::string mislabeled(size_t size) {
   return out;
 }
 
+std::string repeated(std::string_view unit, size_t size) {
+  std::string out;
+  while (out.size() < size) out += unit;
+  return out;
+}
+
 std::string text_for(int kind, size_t size) {
   switch (kind) {
     case 0: return hostile_line(size, 1, 0);
     case 1: return hostile_line(size, 2, 80);
+    case 2: return repeated("{[(<\"'`${}}/*\u4e2d\U0001F600", size);
+    case 3: return repeated("$\"{", size);
     default: return mislabeled(size);
   }
 }
 
-constexpr const char* kKinds[] = {"line", "lines", "mislabeled"};
+constexpr const char* kKinds[] = {"line", "lines", "unit", "nested", "mislabeled"};
 
 void BM_HostileParse(benchmark::State& state, const char* tag, int kind) {
   const size_t size = static_cast<size_t>(state.range(0));
@@ -97,7 +107,7 @@ void BM_HostileParse(benchmark::State& state, const char* tag, int kind) {
 
 // 100 KB and 400 KB: N and 4N, the size of the longest hostile line of a request.
 int register_all() {
-  for (int kind = 0; kind < 3; ++kind) {
+  for (int kind = 0; kind < static_cast<int>(std::size(kKinds)); ++kind) {
     for (const char* tag : kTags) {
       benchmark::RegisterBenchmark((std::string("BM_HostileParse/") + kKinds[kind] + "/" + tag).c_str(),
                                    BM_HostileParse, tag, kind)

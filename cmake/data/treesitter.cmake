@@ -164,7 +164,7 @@ _tersify_replace_once(_ts_stack [=[
   stack__iter(self, version, summarize_stack_callback, &session, -1);
 ]=] [=[
   stack__iter(self, version, summarize_stack_callback, &session, -1);
-  self->counted_work += session.scanned + session.summary->size;
+  self->counted_work += session.scanned;
 ]=])
 
 # Releasing a node releases the nodes below it: along the first link in a loop, along

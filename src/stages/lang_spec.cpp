@@ -131,18 +131,22 @@ bool contains(std::span<const std::string_view> list, std::string_view s) {
 
 // Parse bound: counted, never timed, so that the same code is parsed, or given up on,
 // alike on every machine, whatever its speed or load. It is a function of the length of
-// the code alone, set so that ordinary code uses under half of it (minified code the
+// the code alone, set so that ordinary code uses under 40% of it (minified code the
 // most) and code under a grammar that fits it only in part mostly fits too, while hostile
 // code (runs of unclosed constructs, tokens the grammar cannot place) is given up on
 // within seconds at the largest parsed size. Two counts:
 // - work: parser actions (the progress callback comes about every hundred), each weighed
 //   as the table lookups it costs, plus what one action can hide, which the runtime adds
 //   up (nodes gathered under new ones, as when an error node is copied into the next;
-//   table scans over every token of the grammar in error recovery); see
-//   cmake/data/treesitter.cmake, which also bounds the paths one pop of the stack walks;
+//   table scans over every token of the grammar in error recovery; stack nodes pushed,
+//   walks down the stack and what they copy, stack summaries; scanner state read and
+//   written); see cmake/data/treesitter.cmake, which also bounds the paths one pop of
+//   the stack walks. The walks are what C++ under the C grammar, or TypeScript under
+//   C#'s, spends most on: up to all but a few percent of the bound;
 // - chunks read by the lexer, which can run far with no parser action (a scanner looking
 //   over a whole line, a retry at each byte of a long run). Once they are used up, reads
-//   report the end of the code, so the lexer stops and the parse soon ends.
+//   report the end of the code, so the lexer stops and the parse soon ends. A chunk
+//   ends between characters, and the lexer takes a refused read anywhere as the end.
 constexpr uint64_t kActionsPerProgressCall = 100;
 constexpr uint64_t kWorkPerAction = 40;
 constexpr uint64_t kMinParseWork = uint64_t{4} << 20;
