@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.chunk = 1 + data[1] % 16;
   limits.reads = data[2];
   // Half the inputs run out of reads, the other half of work (in steps of 4,096).
-  limits.work = (data[3] & 0x80) ? full.work : uint64_t{data[3] & 0x7F} << 12;
+  limits.work = (data[3] & 0x80) ? full.work : static_cast<uint64_t>(data[3] & 0x7F) << 12;
   if (!(data[3] & 0x80)) limits.reads = full.reads + code.size();
   ParseUse use;
   const std::optional<SyntaxTree> tree = parse_fence_code_within(spec, code, limits, &use);
