@@ -38,6 +38,9 @@ _tersify_replace_once(_ts_parser [=[
 ]=] [=[
 #include "./wasm_store.h"
 
+uint64_t ts_stack__counted_work(const Stack *self);
+void ts_stack__reset_counted_work(Stack *self);
+
 #define ts_subtree_new_node(symbol, children, production_id, language) \
   (self->counted_work += 4 * (children)->size, \
    ts_subtree_new_node(symbol, children, production_id, language))
@@ -58,18 +61,37 @@ _tersify_replace_once(_ts_parser [=[
     if (!did_insert_missing_token) {
       self->counted_work += self->language->token_count;
       TSStateId state = ts_stack_state(self->stack, v);]=])
+# An external scanner's state is read before each scan and written after each token; a
+# scanner that keeps a stack (nested interpolations) makes it up to a kilobyte long.
+_tersify_replace_once(_ts_parser [=[
+    length = external_token.ptr->external_scanner_state.length;
+  }
+]=] [=[
+    length = external_token.ptr->external_scanner_state.length;
+  }
+  self->counted_work += length / 8;
+]=])
+_tersify_replace_once(_ts_parser [=[
+        external_scanner_state_len = ts_parser__external_scanner_serialize(self);
+]=] [=[
+        external_scanner_state_len = ts_parser__external_scanner_serialize(self);
+        self->counted_work += external_scanner_state_len / 2;
+]=])
 _tersify_replace_once(_ts_parser [=[
   self->operation_count = 0;
   if (self->timeout_duration) {]=] [=[
   self->operation_count = 0;
   self->counted_work = 0;
+  ts_stack__reset_counted_work(self->stack);
   if (self->timeout_duration) {]=])
 string(APPEND _ts_parser [=[
 
 #undef ts_subtree_new_node
 #undef ts_subtree_new_error_node
 
-uint64_t ts_parser_counted_work(const TSParser *self) { return self->counted_work; }
+uint64_t ts_parser_counted_work(const TSParser *self) {
+  return self->counted_work + ts_stack__counted_work(self->stack);
+}
 ]=])
 
 # One action is beyond any count when it walks every path down a stack that merged
@@ -86,8 +108,152 @@ _tersify_replace_once(_ts_stack [=[
           if (include_subtrees && self->iterators.size + self->slices.size >= MAX_ITERATOR_COUNT) continue;
 ]=])
 
+# The stack's own work, which error recovery multiplies: nodes pushed, each step of a
+# walk down the stack and the nodes it copies, and the entries a summary of the states
+# below a version (recorded at each error) looks through. Counted by the stack, added
+# to the parser's count by ts_parser_counted_work().
+_tersify_replace_once(_ts_stack [=[
+  StackNode *base_node;
+  SubtreePool *subtree_pool;
+};]=] [=[
+  StackNode *base_node;
+  SubtreePool *subtree_pool;
+  uint64_t counted_work;
+};]=])
+_tersify_replace_once(_ts_stack [=[
+  StackNode *new_node = stack_node_new(head->node, subtree, pending, state, &self->node_pool);
+]=] [=[
+  StackNode *new_node = stack_node_new(head->node, subtree, pending, state, &self->node_pool);
+  self->counted_work += 8;
+]=])
+_tersify_replace_once(_ts_stack [=[
+      StackAction action = callback(payload, iterator);
+]=] [=[
+      self->counted_work += 1;
+      StackAction action = callback(payload, iterator);
+]=])
+_tersify_replace_once(_ts_stack [=[
+        if (!should_stop) {
+          ts_subtree_array_copy(subtrees, &subtrees);
+        }]=] [=[
+        if (!should_stop) {
+          self->counted_work += subtrees.size;
+          ts_subtree_array_copy(subtrees, &subtrees);
+        }]=])
+_tersify_replace_once(_ts_stack [=[
+          ts_subtree_array_copy(next_iterator->subtrees, &next_iterator->subtrees);
+]=] [=[
+          self->counted_work += next_iterator->subtrees.size;
+          ts_subtree_array_copy(next_iterator->subtrees, &next_iterator->subtrees);
+]=])
+_tersify_replace_once(_ts_stack [=[
+  StackSummary *summary;
+  unsigned max_depth;
+} SummarizeStackSession;]=] [=[
+  StackSummary *summary;
+  unsigned max_depth;
+  uint64_t scanned;
+} SummarizeStackSession;]=])
+_tersify_replace_once(_ts_stack [=[
+    StackSummaryEntry entry = *array_get(session->summary, i);
+]=] [=[
+    session->scanned++;
+    StackSummaryEntry entry = *array_get(session->summary, i);
+]=])
+_tersify_replace_once(_ts_stack [=[
+  stack__iter(self, version, summarize_stack_callback, &session, -1);
+]=] [=[
+  stack__iter(self, version, summarize_stack_callback, &session, -1);
+  self->counted_work += session.scanned;
+]=])
+
+# Releasing a node releases the nodes below it: along the first link in a loop, along
+# the others by recursion, as deep as the stack when versions merged at every level
+# (87,000 frames for 400 KB of hostile PHP, past an 8 MB stack). A list of the nodes
+# still to release takes the place of the recursion.
+_tersify_replace_once(_ts_stack [=[
+recur:
+  ts_assert(self->ref_count != 0);
+  self->ref_count--;
+  if (self->ref_count > 0) return;
+]=] [=[
+  StackNodeArray pending = array_new();
+recur:
+  ts_assert(self->ref_count != 0);
+  self->ref_count--;
+  if (self->ref_count > 0) goto next;
+]=])
+_tersify_replace_once(_ts_stack [=[
+      if (link.subtree.ptr) ts_subtree_release(subtree_pool, link.subtree);
+      stack_node_release(link.node, pool, subtree_pool);
+]=] [=[
+      if (link.subtree.ptr) ts_subtree_release(subtree_pool, link.subtree);
+      array_push(&pending, link.node);
+]=])
+_tersify_replace_once(_ts_stack [=[
+  if (first_predecessor) {
+    self = first_predecessor;
+    goto recur;
+  }
+}]=] [=[
+  if (first_predecessor) {
+    self = first_predecessor;
+    goto recur;
+  }
+next:
+  if (pending.size > 0) {
+    self = array_pop(&pending);
+    goto recur;
+  }
+  array_delete(&pending);
+}]=])
+string(APPEND _ts_stack [=[
+
+uint64_t ts_stack__counted_work(const Stack *self) { return self->counted_work; }
+void ts_stack__reset_counted_work(Stack *self) { self->counted_work = 0; }
+]=])
+
+# The lexer reads a chunk again from a character that the last chunk cut, and decodes
+# what it gets, even nothing: a null chunk. get_column walks again from the start of
+# the line, and a read refused on the way leaves the lexer there. A parse bounded by
+# refusing reads can have either, anywhere in the code: an empty read is the end of the
+# input, at the position the lexer was at.
+file(READ "${_ts_lib}/src/lexer.c" _ts_lexer)
+_tersify_replace_once(_ts_lexer [=[
+    ts_lexer__get_chunk(self);
+    chunk = (const uint8_t *)self->chunk;]=] [=[
+    ts_lexer__get_chunk(self);
+    if (!self->chunk_size) {
+      self->lookahead_size = 1;
+      self->data.lookahead = '\0';
+      return;
+    }
+    chunk = (const uint8_t *)self->chunk;]=])
+_tersify_replace_once(_ts_lexer [=[
+    uint32_t goal_byte = self->current_position.bytes;
+]=] [=[
+    uint32_t goal_byte = self->current_position.bytes;
+    Length goal_position = self->current_position;
+]=])
+_tersify_replace_once(_ts_lexer [=[
+        if (ts_lexer__eof(_self)) break;
+      }
+    }
+]=] [=[
+        if (ts_lexer__eof(_self)) break;
+      }
+    }
+    if (self->current_position.bytes < goal_byte) {
+      self->current_position = goal_position;
+      self->current_included_range_index = self->included_range_count;
+      ts_lexer__clear_chunk(self);
+      self->data.lookahead = '\0';
+      self->lookahead_size = 1;
+    }
+]=])
+
 # lib.c names the copies, so that a build made before a copy existed compiles it again.
-set(_ts_copies parser stack)
+set(_ts_copies lexer parser stack)
 file(READ "${_ts_lib}/src/lib.c" _ts_unity)
 string(JOIN ".c, " _ts_names ${_ts_copies})
 string(PREPEND _ts_unity "// Compiled with the edited copies beside it: ${_ts_names}.c\n")

@@ -131,22 +131,26 @@ bool contains(std::span<const std::string_view> list, std::string_view s) {
 
 // Parse bound: counted, never timed, so that the same code is parsed, or given up on,
 // alike on every machine, whatever its speed or load. It is a function of the length of
-// the code alone, set so that ordinary code uses under half of it (minified code the
+// the code alone, set so that ordinary code uses under 40% of it (minified code the
 // most) and code under a grammar that fits it only in part mostly fits too, while hostile
 // code (runs of unclosed constructs, tokens the grammar cannot place) is given up on
 // within seconds at the largest parsed size. Two counts:
 // - work: parser actions (the progress callback comes about every hundred), each weighed
 //   as the table lookups it costs, plus what one action can hide, which the runtime adds
 //   up (nodes gathered under new ones, as when an error node is copied into the next;
-//   table scans over every token of the grammar in error recovery); see
-//   cmake/data/treesitter.cmake, which also bounds the paths one pop of the stack walks;
+//   table scans over every token of the grammar in error recovery; stack nodes pushed,
+//   walks down the stack and what they copy, stack summaries; scanner state read and
+//   written); see cmake/data/treesitter.cmake, which also bounds the paths one pop of
+//   the stack walks. The walks are what C++ under the C grammar, or TypeScript under
+//   C#'s, spends most on: up to all but a few percent of the bound;
 // - chunks read by the lexer, which can run far with no parser action (a scanner looking
 //   over a whole line, a retry at each byte of a long run). Once they are used up, reads
-//   report the end of the code, so the lexer stops and the parse soon ends.
+//   report the end of the code, so the lexer stops and the parse soon ends. A chunk
+//   ends between characters, and the lexer takes a refused read anywhere as the end.
 constexpr uint64_t kActionsPerProgressCall = 100;
 constexpr uint64_t kWorkPerAction = 40;
 constexpr uint64_t kMinParseWork = uint64_t{4} << 20;
-constexpr uint64_t kParseWorkPerByte = 150;
+constexpr uint64_t kParseWorkPerByte = 200;
 constexpr uint32_t kReadChunk = 1024;
 constexpr uint64_t kMinReads = 256;
 constexpr uint64_t kReadsPerChunk = 64;
@@ -159,29 +163,52 @@ struct ParseBudget {
   std::string_view code;
   const TSParser* parser = nullptr;
   uint64_t progress_calls = 0;
+  uint64_t work = 0;
   uint64_t work_limit = 0;
-  uint64_t reads_left = 0;
+  uint64_t reads = 0;
+  uint64_t reads_limit = 0;
+  uint32_t chunk = kReadChunk;
   bool exhausted = false;
 };
 
 bool cancel_parse(TSParseState* state) {
   auto* budget = static_cast<ParseBudget*>(state->payload);
   ++budget->progress_calls;
-  const uint64_t work = budget->progress_calls * kActionsPerProgressCall * kWorkPerAction +
-                        ts_parser_counted_work(budget->parser);
-  if (work > budget->work_limit) budget->exhausted = true;
+  budget->work = budget->progress_calls * kActionsPerProgressCall * kWorkPerAction +
+                 ts_parser_counted_work(budget->parser);
+  if (budget->work > budget->work_limit) budget->exhausted = true;
   return budget->exhausted;
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The end of a chunk read from `start` that wants to end at `end`, moved so that it
+// does not cut a UTF-8 character: back to the character's first byte, or, when the
+// chunk holds nothing else, past its last. A chunk that ends inside a character makes
+// the lexer read again from that character, and the read may be refused.
+size_t chunk_end(std::string_view code, size_t start, size_t end) {
+  size_t lead = end;
+  while (lead > start && end - lead < 3 && lead < code.size() && is_continuation(code[lead])) --lead;
+  if (lead == end || is_continuation(code[lead])) return end;  // no character cut, or no lead byte
+  const auto first = static_cast<unsigned char>(code[lead]);
+  const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+  if (lead + length <= end) return end;  // stray continuation bytes, not a character cut
+  if (lead > start) return lead;
+  while (end < code.size() && end - lead < 4 && is_continuation(code[end])) ++end;
+  return end;
 }
 
 const char* read_code(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
   auto* budget = static_cast<ParseBudget*>(payload);
-  if (budget->reads_left == 0) budget->exhausted = true;
+  if (budget->reads >= budget->reads_limit) budget->exhausted = true;
   if (budget->exhausted || byte_index >= budget->code.size()) {
     *bytes_read = 0;
     return "";
   }
-  --budget->reads_left;
-  *bytes_read = static_cast<uint32_t>(std::min<size_t>(kReadChunk, budget->code.size() - byte_index));
+  ++budget->reads;
+  const size_t end = chunk_end(budget->code, byte_index,
+                               std::min<size_t>(budget->code.size(), size_t{byte_index} + budget->chunk));
+  *bytes_read = static_cast<uint32_t>(end - byte_index);
   return budget->code.data() + byte_index;
 }
 
@@ -242,7 +269,17 @@ SyntaxTree::~SyntaxTree() {
 
 TSNode SyntaxTree::root() const { return ts_tree_root_node(tree_); }
 
+ParseLimits parse_limits_for(size_t size) {
+  return ParseLimits{kMinParseWork + kParseWorkPerByte * size, kMinReads + kReadsPerChunk * (size / kReadChunk),
+                     kReadChunk};
+}
+
 std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_view code) {
+  return parse_fence_code_within(spec, code, parse_limits_for(code.size()));
+}
+
+std::optional<SyntaxTree> parse_fence_code_within(const LangSpec& spec, std::string_view code,
+                                                  const ParseLimits& limits, ParseUse* use) {
   if (code.size() > kMaxParsedBytes) return std::nullopt;
   const TSLanguage* language = spec.language();
   if (!language) return std::nullopt;
@@ -261,11 +298,18 @@ std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_vie
   ParseBudget budget;
   budget.code = code;
   budget.parser = parser;
-  budget.work_limit = kMinParseWork + kParseWorkPerByte * code.size();
-  budget.reads_left = kMinReads + kReadsPerChunk * (code.size() / kReadChunk);
+  budget.work_limit = limits.work;
+  budget.reads_limit = limits.reads;
+  budget.chunk = std::max<uint32_t>(limits.chunk, 1);
   TSInput input{&budget, read_code, TSInputEncodingUTF8, nullptr};
   TSParseOptions options{&budget, cancel_parse};
   TSTree* tree = ts_parser_parse_with_options(parser, nullptr, input, options);
+  if (use) {
+    use->work = std::max(budget.work, budget.progress_calls * kActionsPerProgressCall * kWorkPerAction +
+                                          ts_parser_counted_work(parser));
+    use->reads = budget.reads;
+    use->exhausted = budget.exhausted;
+  }
   if (tree && budget.exhausted) {
     ts_tree_delete(tree);
     tree = nullptr;

@@ -47,6 +47,23 @@ struct LangSpec {
 // an empty or unknown tag ("python3" and "c++17" are unknown).
 const LangSpec* lang_spec_for_tag(std::string_view tag);
 
+// The bound of one parse: counted work, chunks the lexer may read, and their size.
+struct ParseLimits {
+  uint64_t work = 0;
+  uint64_t reads = 0;
+  uint32_t chunk = 0;
+};
+
+// The bound parse_fence_code gives code of `size` bytes.
+ParseLimits parse_limits_for(size_t size);
+
+// What a parse used of its bound; exhausted when it ran out, and so gave no tree.
+struct ParseUse {
+  uint64_t work = 0;
+  uint64_t reads = 0;
+  bool exhausted = false;
+};
+
 // A parsed fence: owns its parser and tree. The code it was parsed from must outlive it.
 class SyntaxTree {
  public:
@@ -59,7 +76,8 @@ class SyntaxTree {
   TSNode root() const;
 
  private:
-  friend std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_view code);
+  friend std::optional<SyntaxTree> parse_fence_code_within(const LangSpec& spec, std::string_view code,
+                                                           const ParseLimits& limits, ParseUse* use);
   SyntaxTree(TSParser* parser, TSTree* tree) : parser_(parser), tree_(tree) {}
   TSParser* parser_ = nullptr;
   TSTree* tree_ = nullptr;
@@ -71,6 +89,11 @@ class SyntaxTree {
 // work bound (hostile input), which is counted from the code alone, never timed. Syntax
 // errors still give a tree.
 std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_view code);
+
+// parse_fence_code under the given bound, telling what it used when `use` is set. For
+// tests, fuzzing and measurements that make the bound end anywhere.
+std::optional<SyntaxTree> parse_fence_code_within(const LangSpec& spec, std::string_view code,
+                                                  const ParseLimits& limits, ParseUse* use = nullptr);
 
 // The number of ERROR and MISSING nodes under `root` (0 when the tree has none).
 uint64_t count_syntax_errors(TSNode root);

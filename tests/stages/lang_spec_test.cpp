@@ -63,12 +63,17 @@ TEST(LangSpecTest, HostileCodeIsGivenUpOnByCountedWork) {
 // Error recovery can leave the parse stack a lattice of merged versions; at the end of
 // the input the parser walked every path down it, copying the nodes of each: 7 seconds
 // and 2 GB for 64 KB of nested generics, growing with the square of the length. Paths
-// are now few, and such code parses.
+// are now few: such generics parse, and arrows under C, whose error recovery walks and
+// summarizes the stack at every token, end within their bound rather than in one walk
+// far past it (the walk is counted, but only checked between parser actions).
 TEST(LangSpecTest, MergedStacksAreWalkedAlongFewPaths) {
   const std::optional<SyntaxTree> generics = parse_fence_code(*lang_spec_for_tag("java"), repeated("Vec<Vec<", 8'000));
   EXPECT_TRUE(generics.has_value());
-  const std::optional<SyntaxTree> arrows = parse_fence_code(*lang_spec_for_tag("c"), repeated("(a) => ", 1'700));
-  EXPECT_TRUE(arrows.has_value());
+  const std::string arrows = repeated("(a) => ", 1'700);
+  const ParseLimits limits = parse_limits_for(arrows.size());
+  ParseUse use;
+  parse_fence_code_within(*lang_spec_for_tag("c"), arrows, limits, &use);
+  EXPECT_LT(use.work, limits.work + limits.work / 8);
 }
 
 // Ordinary code uses a fraction of its bound, also under a grammar that fits it only in
@@ -89,6 +94,76 @@ TEST(LangSpecTest, OrdinaryCodeIsParsed) {
     const std::string code = repeated(sample, (size_t{128} << 10) / sample.size() + 1);
     const std::optional<SyntaxTree> tree = parse_fence_code(*lang_spec_for_tag(c.tag), code);
     EXPECT_TRUE(tree.has_value()) << c.tag << " " << c.folder << " " << code.size() << " bytes";
+  }
+}
+
+// A parse that runs out of reads ends at whatever byte the last chunk ended: before,
+// inside or after a character of 2, 3 or 4 bytes at the end of the first chunk, or at
+// a byte that is not UTF-8. When a chunk cut a character, the lexer read again from
+// that character, the read was refused, and it decoded a null chunk. Each parse ends
+// without a tree, as any parse that runs out of its bound.
+TEST(LangSpecTest, ReadsRunOutAtAnyByte) {
+  const ParseLimits full = parse_limits_for(4096);
+  const std::string_view characters[] = {"\u00e9", "\u4e2d", "\U0001F600", "\xe4", "\xf0\x9f", "\x80\x80"};
+  const char* tags[] = {"kt", "c", "cpp", "ts", "go", "cs", "php", "py", "swift", "rb"};
+  for (const char* tag : tags) {
+    for (const std::string_view ch : characters) {
+      for (size_t before_end = 0; before_end <= ch.size() + 1; ++before_end) {
+        // The character starts `before_end` bytes before the end of the first chunk, in a
+        // string the lexer reads through, and again in code.
+        for (const std::string_view frame : {"x = \"", "/* "}) {
+          std::string code(frame);
+          code += std::string(1024 - code.size() - before_end, 'a');
+          code += ch;
+          code += "\"\n";
+          while (code.size() < 3000) code += "fun f() { return \"\u00e9\u00e9\u4e2d\" }\n";
+          ParseUse use;
+          const std::optional<SyntaxTree> tree =
+              parse_fence_code_within(*lang_spec_for_tag(tag), code, ParseLimits{full.work, 1, 1024}, &use);
+          EXPECT_FALSE(tree.has_value()) << tag << " " << before_end;
+          EXPECT_TRUE(use.exhausted) << tag << " " << before_end;
+        }
+      }
+    }
+  }
+}
+
+// With chunks of a few bytes and a read bound of a few chunks, the bound ends at every
+// kind of byte of code full of multi-byte characters; with enough reads, chunks that
+// small still give the tree that whole reads give.
+TEST(LangSpecTest, SmallChunksEndAnywhere) {
+  const std::string code =
+      "def f():\n    return \"\u00e9\u00e9\u4e2d\U0001F600\"  # ${}}/* \u5b57\n"
+      "const s = `${a}}/* \u4e2d\u6587 \U0001F389`; // \u00e9\n";
+  for (const char* tag : {"py", "kt", "js", "ts", "cs", "php", "go", "c", "swift"}) {
+    const ParseLimits full = parse_limits_for(code.size());
+    for (uint32_t chunk = 1; chunk <= 5; ++chunk) {
+      for (uint64_t reads = 0; reads * chunk < code.size() + 8; ++reads) {
+        parse_fence_code_within(*lang_spec_for_tag(tag), code, ParseLimits{full.work, reads, chunk});
+      }
+      const std::optional<SyntaxTree> small = parse_fence_code_within(
+          *lang_spec_for_tag(tag), code, ParseLimits{full.work, code.size() * 64, chunk});
+      const std::optional<SyntaxTree> whole = parse_fence_code(*lang_spec_for_tag(tag), code);
+      ASSERT_TRUE(small.has_value() && whole.has_value()) << tag << " " << chunk;
+      EXPECT_EQ(count_syntax_errors(small->root()), count_syntax_errors(whole->root())) << tag << " " << chunk;
+      EXPECT_EQ(node_end(small->root()), node_end(whole->root())) << tag << " " << chunk;
+    }
+  }
+}
+
+// Error recovery under some grammars walks down a stack of merged versions again and
+// again, or writes a long scanner state (nested interpolations) after every token; both
+// are counted now. Before, 400 KB of nested interpolations took C# 4 times as long as
+// other grammars to give up, and deleting the parser after 400 KB of it in PHP
+// recursed once per level of the stack, past an 8 MB stack.
+TEST(LangSpecTest, StackAndScannerWorkIsCounted) {
+  const std::string nested = repeated("$\"{", 140'000);
+  for (const char* tag : {"cs", "php"}) {
+    ParseUse use;
+    EXPECT_FALSE(parse_fence_code_within(*lang_spec_for_tag(tag), nested, parse_limits_for(nested.size()), &use)
+                     .has_value())
+        << tag;
+    EXPECT_TRUE(use.exhausted) << tag;
   }
 }
 

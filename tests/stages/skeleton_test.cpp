@@ -377,5 +377,22 @@ TEST(SkeletonStageTest, PathologicalInputsStayBounded) {
   }
 }
 
+// Code whose parse runs out of reads where a multi-byte character straddles the end of
+// a chunk: the lexer read again from that character, was refused, and decoded a null
+// chunk. The parse ends, and each fence is left as written.
+TEST(SkeletonStageTest, ParsesThatRunOutInsideACharacterLeaveTheFence) {
+  std::string python;
+  for (int i = 0; i < 3'000; ++i) python += "def f():\n    return \"\u00e9\u00e9\u00e9\u00e9\"\n";
+  std::string hostile;
+  for (int i = 0; i < 2'000; ++i) hostile += "${}}/* \u4e2d\u6587\U0001F600 \u00e9${ \"\u5b57`\n";
+  std::vector<std::string> texts = {fence("kotlin", python)};
+  for (const char* tag : {"c", "cpp", "ts", "go", "cs", "kt", "php"}) texts.push_back(fence(tag, hostile));
+  for (const std::string& t : texts) {
+    const std::vector<std::string> got = run(config_with(0), anthropic({t + "\nexplain f"}));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], t + "\nexplain f") << t.substr(0, 12);
+  }
+}
+
 }  // namespace
 }  // namespace tersify
