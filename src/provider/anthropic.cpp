@@ -74,7 +74,7 @@ std::vector<ContentPointer> AnthropicAdapter::content_pointers(const Json& body)
       }
     }
   }
-  if (const Json* messages = body.get("messages")) message_content_pointers(*messages, out);
+  if (const Json* messages = body.get("messages")) message_content_pointers(*messages, MessageBlocks::Anthropic, out);
   return out;
 }
 

@@ -11,13 +11,6 @@ bool is_text_part_type(const std::string* type) {
   return type != nullptr && (*type == "text" || *type == "input_text" || *type == "output_text");
 }
 
-// An image, file or audio part of a tool output: the API decodes its strings (a data
-// URL, base64 file data, a file id), so no text stage may touch them.
-bool is_media_part(const Json& part) {
-  const std::string* type = string_member(part, "type");
-  return type != nullptr && (*type == "input_image" || *type == "input_file" || *type == "input_audio");
-}
-
 // The objects whose "content" arrays hold image parts: chat messages or Responses
 // input items.
 Json::Array* image_containers(Json& body) {
@@ -40,7 +33,7 @@ std::vector<ContentPointer> OpenAiAdapter::content_pointers(const Json& body) co
   std::vector<ContentPointer> out;
   if (!body.is_object()) return out;
   if (!is_responses_shape(body)) {
-    if (const Json* messages = body.get("messages")) message_content_pointers(*messages, out);
+    if (const Json* messages = body.get("messages")) message_content_pointers(*messages, MessageBlocks::Text, out);
     return out;
   }
   if (string_member(body, "instructions")) out.emplace_back("/instructions");
@@ -63,9 +56,12 @@ std::vector<ContentPointer> OpenAiAdapter::content_pointers(const Json& body) co
       if (output && output->is_string()) {
         out.push_back(base + "/output");
       } else if (const Json::Array* parts = output ? output->if_array() : nullptr) {
+        // Only the text of a text part: the strings of any other part (an image's data
+        // URL, a file id, a type this code does not know) are not text.
         for (size_t k = 0; k < parts->size(); ++k) {
-          if (!is_media_part((*parts)[k]))
-            string_leaf_pointers((*parts)[k], pointer_append(base + "/output", k), out);
+          const Json& part = (*parts)[k];
+          if (is_text_part_type(string_member(part, "type")) && string_member(part, "text"))
+            out.push_back(pointer_append(base + "/output", k) + "/text");
         }
       }
     } else if (const Json* content = item.get("content")) {

@@ -120,7 +120,7 @@ std::vector<ContentPointer> editable_pointers(const Request& request,
   return editable_pointers(request.body, pointers);
 }
 
-void message_content_pointers(const Json& messages, std::vector<ContentPointer>& out) {
+void message_content_pointers(const Json& messages, MessageBlocks blocks_read, std::vector<ContentPointer>& out) {
   const Json::Array* items = messages.if_array();
   if (items == nullptr) return;
   for (size_t i = 0; i < items->size(); ++i) {
@@ -140,7 +140,7 @@ void message_content_pointers(const Json& messages, std::vector<ContentPointer>&
           const Json* text = block.get("text");
           if (type_name && *type_name == "text" && text && text->is_string()) {
             out.push_back(p + "/text");
-          } else if (type_name == nullptr) {
+          } else if (type_name == nullptr || blocks_read != MessageBlocks::Anthropic) {
             continue;
           } else if (*type_name == "tool_use") {
             if (const Json* input = block.get("input")) string_leaf_pointers(*input, p + "/input", out);

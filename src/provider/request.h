@@ -99,8 +99,12 @@ std::vector<ContentPointer> editable_pointers(const Json& body,
 std::vector<ContentPointer> editable_pointers(const Request& request,
                                               const ProviderAdapter& adapter);
 
+// The content blocks a message walk reads: text parts only (OpenAI chat), or also
+// Anthropic's tool_use inputs, text documents and tool_result contents.
+enum class MessageBlocks { Text, Anthropic };
+
 // Walker shared by the OpenAI chat and Anthropic shapes.
-void message_content_pointers(const Json& messages, std::vector<ContentPointer>& out);
+void message_content_pointers(const Json& messages, MessageBlocks blocks, std::vector<ContentPointer>& out);
 // Appends a pointer for every string leaf of `value`, depth first.
 void string_leaf_pointers(const Json& value, std::string_view prefix,
                           std::vector<ContentPointer>& out);

@@ -38,8 +38,7 @@ TEST(OpenAiAdapterTest, ContentPointersOfBothShapes) {
           "loose string",
           {"type":5,"content":"odd type"}]})",
        {"/input/0/content", "/input/1/content/0/text", "/input/1/content/2/text", "/input/1/content/3/text",
-        "/input/2/output/0/type", "/input/2/output/0/text", "/input/3/arguments", "/input/4/output",
-        "/input/8/content"}},
+        "/input/2/output/0/text", "/input/3/arguments", "/input/4/output", "/input/8/content"}},
       {"tool output media parts are not text",
        R"({"input":[{"type":"function_call_output","output":[
           {"type":"input_image","image_url":"data:image/png;base64,iVBORw0KGgo=","detail":"auto"},
@@ -47,8 +46,21 @@ TEST(OpenAiAdapterTest, ContentPointersOfBothShapes) {
           {"type":"input_file","filename":"r.pdf","file_data":"data:application/pdf;base64,JVBERi0x"},
           {"type":"input_audio","input_audio":{"data":"UklGRg==","format":"wav"}},
           "loose",{"type":"log","line":"kept"}]}]})",
-       {"/input/0/output/1/type", "/input/0/output/1/text", "/input/0/output/4",
-        "/input/0/output/5/type", "/input/0/output/5/line"}},
+       {"/input/0/output/1/text"}},
+      {"tool output parts other than text are not text",
+       R"({"input":[{"type":"function_call_output","output":[
+          {"type":"output_text","text":"a"},{"type":"text","text":"b"},
+          {"type":"log_lines","text":"unknown type"},{"text":"no type"},{"type":7,"text":"odd type"},
+          {"type":"input_file","file_id":"file-abc","detail":"high"},{"type":"input_text","text":["not a string"]},
+          {"type":"input_text","text":"c","annotations":["kept"]}]}]})",
+       {"/input/0/output/0/text", "/input/0/output/1/text", "/input/0/output/7/text"}},
+      {"chat tool message parts other than text are not text",
+       R"({"messages":[{"role":"tool","tool_call_id":"c1","content":[
+          {"type":"text","text":"a"},{"type":"input_text","text":"unknown in chat"},{"text":"no type"},
+          {"type":"tool_result","content":"an Anthropic block"},{"type":"tool_use","input":{"q":"x"}},
+          {"type":"document","source":{"type":"text","media_type":"text/plain","data":"doc"}},
+          {"type":"file","file":{"file_id":"file-abc"}}]}]})",
+       {"/messages/0/content/0/text"}},
       {"not an object", R"(["messages"])", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(kOpenAi.content_pointers(parse(c.body)), c.expected) << c.name;

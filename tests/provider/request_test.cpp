@@ -171,7 +171,7 @@ TEST(RequestModelTest, MessageContentPointers) {
   };
   for (const Case& c : cases) {
     Pointers out;
-    message_content_pointers(parse(c.messages), out);
+    message_content_pointers(parse(c.messages), MessageBlocks::Anthropic, out);
     EXPECT_EQ(out, c.expected) << c.name;
   }
 }
