@@ -9,7 +9,8 @@
 // and runs under rag, agent and aggressive. The documents as they are are also checked
 // by a reading of line openings only (tests/stages/toolout/fence_check.h).
 //
-//   fence_pairs FILE...     one line per output that lost a partner, then the totals
+//   fence_pairs FILE...     one line per output that lost a partner, then the totals;
+//                           exit status 1 when any did
 //   fence_pairs -v FILE...  also the offending output
 #include <cstdio>
 #include <cstring>
@@ -302,5 +303,8 @@ int main(int argc, char** argv) {
   std::printf("documents as they are, line openings only: outputs %zu, with a block kept in part (not a rewrite "
               "of its code) or left open %zu\n",
               line_checked, line_problems);
-  return lost == 0 && line_problems == 0 ? 0 : 1;
+  // The line-opening reading knows no list items: a block opened at four columns inside
+  // an item and closed at three is one block to a renderer and to the engine, but two
+  // fence lines to it. Its findings are for review; the exit status is the partners'.
+  return lost == 0 ? 0 : 1;
 }

@@ -107,33 +107,51 @@ std::string minify_code(std::string_view code, const SyntaxTree& tree) {
   return out;
 }
 
+// The minified code of one block, or none when it stays as written.
+std::optional<std::string> minify_block_code(std::string_view code, const LangSpec& spec,
+                                             const PieceLimits& limits) {
+  std::string minified;
+  uint64_t errors = 0;
+  std::vector<uint64_t> minified_cuts;
+  // Big code is minified piece by piece; the lines of a piece are all its own.
+  const std::optional<std::vector<uint64_t>> cuts = for_each_code_piece(
+      code, spec, limits, [&](uint64_t start, uint64_t end, const SyntaxTree& tree, uint64_t piece_errors) {
+        errors += piece_errors;
+        if (start > 0) minified_cuts.push_back(minified.size());
+        minified += minify_code(code.substr(start, end - start), tree);
+      });
+  if (!cuts) {
+    minified_cuts.clear();
+    std::optional<SyntaxTree> tree = parse_fence_code(spec, code);
+    if (!tree) return std::nullopt;
+    minified = minify_code(code, *tree);
+    errors = count_syntax_errors(tree->root());
+  }
+  if (minified.size() == code.size()) return std::nullopt;
+  // Code that parsed as well before stays as it was rather than break; the check parses
+  // again, after the tree above is gone.
+  if (syntax_errors_in_pieces(spec, minified, minified_cuts) > errors) return std::nullopt;
+  return minified;
+}
+
 std::string minify_fences(std::string_view text, const PieceLimits& limits) {
   return replace_code_blocks(text, [&](const CodeBlock& f) {
     const LangSpec* spec = plain_opening(f) ? lang_spec_for_tag(f.tag) : nullptr;
     if (!spec) return std::string(text.substr(f.open, f.close - f.open));
     if (!spec->indent_insensitive) return rebuild_fence(f, f.code);
-    std::string minified;
-    uint64_t errors = 0;
-    std::vector<uint64_t> minified_cuts;
-    // Big code is minified piece by piece; the lines of a piece are all its own.
-    const std::optional<std::vector<uint64_t>> cuts = for_each_code_piece(
-        f.code, *spec, limits, [&](uint64_t start, uint64_t end, const SyntaxTree& tree, uint64_t piece_errors) {
-          errors += piece_errors;
-          if (start > 0) minified_cuts.push_back(minified.size());
-          minified += minify_code(f.code.substr(start, end - start), tree);
-        });
-    if (!cuts) {
-      minified_cuts.clear();
-      std::optional<SyntaxTree> tree = parse_fence_code(*spec, f.code);
-      if (!tree) return rebuild_fence(f, f.code);
-      minified = minify_code(f.code, *tree);
-      errors = count_syntax_errors(tree->root());
+    // A block whose opening run does not start its line stands in a list item or a quote:
+    // the indentation before its closing run belongs to that container, and a closing
+    // run moved to column 0 would end the item and open a new block there.
+    size_t code_end = f.code.size();
+    const size_t last_break = f.code.find_last_of('\n');
+    if (f.open > f.line && last_break != std::string_view::npos &&
+        f.code.find_first_not_of(" \t", last_break + 1) == std::string_view::npos) {
+      code_end = last_break + 1;
     }
-    if (minified.size() == f.code.size()) return rebuild_fence(f, f.code);
-    // Code that parsed as well before stays as it was rather than break; the check parses
-    // again, after the tree above is gone.
-    if (syntax_errors_in_pieces(*spec, minified, minified_cuts) > errors) return rebuild_fence(f, f.code);
-    return rebuild_fence(f, minified);
+    std::optional<std::string> minified = minify_block_code(f.code.substr(0, code_end), *spec, limits);
+    if (!minified) return rebuild_fence(f, f.code);
+    *minified += f.code.substr(code_end);
+    return rebuild_fence(f, *minified);
   });
 }
 
