@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "config.h"
+#include "agent_transcript.h"
 #include "fence_shapes.h"
 #include "json.h"
 #include "pipeline.h"
@@ -85,149 +86,6 @@ std::string mid_line_variant(const std::string& text, bool all) {
   return out;
 }
 
-JsonObject message(const char* role, Json content) {
-  JsonObject m;
-  m.set("role", Json::string(role));
-  m.set("content", std::move(content));
-  return m;
-}
-
-Json body_of(const char* model, const char* key, Json::Array items) {
-  JsonObject body;
-  body.set("model", Json::string(model));
-  if (std::string_view(model).starts_with("claude")) body.set("max_tokens", Json::number(1024));
-  body.set(key, Json::array(std::move(items)));
-  return Json::object(std::move(body));
-}
-
-// The document once as an earlier user text and once as a tool result.
-std::vector<std::pair<const char*, Json>> requests(const std::string& doc, const std::string& question) {
-  const char* ask = "Read the file.";
-  std::vector<std::pair<const char*, Json>> out;
-  {
-    Json::Array m;
-    m.push_back(Json::object(message("user", Json::string(doc))));
-    m.push_back(Json::object(message("assistant", Json::string("I read it."))));
-    m.push_back(Json::object(message("user", Json::string(ask))));
-    JsonObject fn;
-    fn.set("name", Json::string("read_file"));
-    fn.set("arguments", Json::string("{\"path\":\"README.md\"}"));
-    JsonObject call;
-    call.set("id", Json::string("call_1"));
-    call.set("type", Json::string("function"));
-    call.set("function", Json::object(std::move(fn)));
-    JsonObject assistant = message("assistant", Json::null());
-    assistant.set("tool_calls", Json::array({Json::object(std::move(call))}));
-    m.push_back(Json::object(std::move(assistant)));
-    JsonObject tool = message("tool", Json::string(doc));
-    tool.set("tool_call_id", Json::string("call_1"));
-    m.push_back(Json::object(std::move(tool)));
-    m.push_back(Json::object(message("user", Json::string(question))));
-    out.emplace_back("openai-chat", body_of("gpt-4o", "messages", m));
-  }
-  {
-    Json::Array in;
-    in.push_back(Json::object(message("user", Json::string(doc))));
-    in.push_back(Json::object(message("assistant", Json::string("I read it."))));
-    in.push_back(Json::object(message("user", Json::string(ask))));
-    JsonObject call;
-    call.set("type", Json::string("function_call"));
-    call.set("call_id", Json::string("call_1"));
-    call.set("name", Json::string("read_file"));
-    call.set("arguments", Json::string("{\"path\":\"README.md\"}"));
-    in.push_back(Json::object(std::move(call)));
-    JsonObject result;
-    result.set("type", Json::string("function_call_output"));
-    result.set("call_id", Json::string("call_1"));
-    result.set("output", Json::string(doc));
-    in.push_back(Json::object(std::move(result)));
-    in.push_back(Json::object(message("user", Json::string(question))));
-    out.emplace_back("openai-responses", body_of("gpt-4o", "input", in));
-  }
-  {
-    Json::Array m;
-    m.push_back(Json::object(message("user", Json::string(doc))));
-    m.push_back(Json::object(message("assistant", Json::string("I read it."))));
-    m.push_back(Json::object(message("user", Json::string(ask))));
-    JsonObject input;
-    input.set("path", Json::string("README.md"));
-    JsonObject use;
-    use.set("type", Json::string("tool_use"));
-    use.set("id", Json::string("toolu_1"));
-    use.set("name", Json::string("read_file"));
-    use.set("input", Json::object(std::move(input)));
-    m.push_back(Json::object(message("assistant", Json::array({Json::object(std::move(use))}))));
-    JsonObject result;
-    result.set("type", Json::string("tool_result"));
-    result.set("tool_use_id", Json::string("toolu_1"));
-    result.set("content", Json::string(doc));
-    JsonObject text;
-    text.set("type", Json::string("text"));
-    text.set("text", Json::string(question));
-    m.push_back(Json::object(message("user", Json::array({Json::object(std::move(result)), Json::object(std::move(text))}))));
-    out.emplace_back("anthropic", body_of("claude-sonnet-4", "messages", m));
-  }
-  {
-    auto content = [](const char* role, Json part) {
-      JsonObject c;
-      c.set("role", Json::string(role));
-      c.set("parts", Json::array({std::move(part)}));
-      return Json::object(std::move(c));
-    };
-    auto text_part = [](std::string text) {
-      JsonObject p;
-      p.set("text", Json::string(std::move(text)));
-      return Json::object(std::move(p));
-    };
-    Json::Array c;
-    c.push_back(content("user", text_part(doc)));
-    c.push_back(content("model", text_part("I read it.")));
-    c.push_back(content("user", text_part(ask)));
-    JsonObject args;
-    args.set("path", Json::string("README.md"));
-    JsonObject call;
-    call.set("name", Json::string("read_file"));
-    call.set("args", Json::object(std::move(args)));
-    JsonObject call_part;
-    call_part.set("functionCall", Json::object(std::move(call)));
-    c.push_back(content("model", Json::object(std::move(call_part))));
-    JsonObject response;
-    response.set("content", Json::string(doc));
-    JsonObject fr;
-    fr.set("name", Json::string("read_file"));
-    fr.set("response", Json::object(std::move(response)));
-    JsonObject fr_part;
-    fr_part.set("functionResponse", Json::object(std::move(fr)));
-    c.push_back(content("user", Json::object(std::move(fr_part))));
-    c.push_back(content("user", text_part(question)));
-    out.emplace_back("google", body_of("gemini-1.5-pro", "contents", std::move(c)));
-  }
-  return out;
-}
-
-// Where the document stands in a request: the earlier user text and the tool result.
-// A system message an earlier stage put first moves the chat messages down by one.
-std::vector<std::pair<const char*, std::string>> placements(const char* shape, const Json& result) {
-  const std::string s = shape;
-  if (s == "openai-chat") {
-    const Json* role = result.at_pointer("/messages/0/role");
-    const bool moved = role && role->is_string() && role->as_string() == "system";
-    return {{"user", moved ? "/messages/1/content" : "/messages/0/content"},
-            {"tool", moved ? "/messages/5/content" : "/messages/4/content"}};
-  }
-  if (s == "openai-responses") return {{"user", "/input/0/content"}, {"tool", "/input/4/output"}};
-  if (s == "anthropic") return {{"user", "/messages/0/content"}, {"tool", "/messages/4/content/0/content"}};
-  return {{"user", "/contents/0/parts/0/text"}, {"tool", "/contents/4/parts/0/functionResponse/response/content"}};
-}
-
-// The string at `pointer`, or the text of the one block a cache mark made of it.
-const std::string* text_at(const Json& body, const std::string& pointer) {
-  const Json* v = body.at_pointer(pointer);
-  if (v && v->is_array() && v->as_array().size() == 1) v = v->as_array()[0].get("text");
-  if (v && v->is_array() && v->as_array().size() == 1) v = v->as_array()[0].get("text");
-  return v ? v->if_string() : nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,13 +106,10 @@ int main(int argc, char** argv) {
     };
     for (const auto& [variant, doc] : variants) {
       if (std::string_view(variant) != "as-is" && doc == original) continue;
-      for (const auto& [shape, body] : requests(doc, "How do I install it and run the tests?")) {
+      for (const auto& [shape, provider, body] :
+           agent_transcript::transcripts(doc, "How do I install it and run the tests?")) {
         for (const char* preset : {"rag", "agent", "aggressive"}) {
           const std::optional<DenseConfig> config = preset_config(preset);
-          const std::string_view s = shape;
-          const Provider provider = s == "anthropic" ? Provider::Anthropic
-                                    : s == "google"  ? Provider::Google
-                                                     : Provider::OpenAi;
           Result<PipelineOutput> out = run_pipeline(body.dump(), provider, *config);
           if (!out.ok()) {
             std::printf("error %s %s %s %s: %s\n", argv[a], variant, shape, preset, out.error().full_text().c_str());
@@ -266,8 +121,8 @@ int main(int argc, char** argv) {
             continue;
           }
           const Json result = std::move(parsed).value();
-          for (const auto& [place, pointer] : placements(shape, result)) {
-            const std::string* text = text_at(result, pointer);
+          for (const auto& [place, pointer] : agent_transcript::placements(shape, result)) {
+            const std::string* text = agent_transcript::text_at(result, pointer);
             ++outputs;
             if (!text) {
               if (verbose) std::printf("not found: %s %s %s %s %s\n", argv[a], variant, shape, place, preset);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent_transcript.h"
 #include "code_samples.h"
 #include "fence_shapes.h"
 #include "json_fixture.h"
@@ -534,108 +535,9 @@ std::vector<std::pair<const char*, Json>> fence_shape_requests() {
     }
     doc += "\n" + shapes[k].block + "\n\n";
   }
-  const char* question = "Which option of part 2 writes to the build log?";
-  const char* ask = "Read the service notes.";
   std::vector<std::pair<const char*, Json>> out;
-  {
-    Json::Array messages;
-    messages.push_back(Json::object(message("user", Json::string(doc))));
-    messages.push_back(Json::object(message("assistant", Json::string("I read them."))));
-    messages.push_back(Json::object(message("user", Json::string(ask))));
-    JsonObject fn;
-    fn.set("name", Json::string("read_file"));
-    fn.set("arguments", Json::string("{\"path\":\"NOTES.md\"}"));
-    JsonObject call;
-    call.set("id", Json::string("call_1"));
-    call.set("type", Json::string("function"));
-    call.set("function", Json::object(std::move(fn)));
-    JsonObject assistant = message("assistant", Json::null());
-    assistant.set("tool_calls", Json::array({Json::object(std::move(call))}));
-    messages.push_back(Json::object(std::move(assistant)));
-    JsonObject tool = message("tool", Json::string(doc));
-    tool.set("tool_call_id", Json::string("call_1"));
-    messages.push_back(Json::object(std::move(tool)));
-    messages.push_back(Json::object(message("user", Json::string(question))));
-    out.emplace_back("OpenAI chat", body_of("gpt-4o", "messages", messages));
-  }
-  {
-    Json::Array input;
-    input.push_back(Json::object(message("user", Json::string(doc))));
-    input.push_back(Json::object(message("assistant", Json::string("I read them."))));
-    input.push_back(Json::object(message("user", Json::string(ask))));
-    JsonObject call;
-    call.set("type", Json::string("function_call"));
-    call.set("call_id", Json::string("call_1"));
-    call.set("name", Json::string("read_file"));
-    call.set("arguments", Json::string("{\"path\":\"NOTES.md\"}"));
-    input.push_back(Json::object(std::move(call)));
-    JsonObject result;
-    result.set("type", Json::string("function_call_output"));
-    result.set("call_id", Json::string("call_1"));
-    result.set("output", Json::string(doc));
-    input.push_back(Json::object(std::move(result)));
-    input.push_back(Json::object(message("user", Json::string(question))));
-    out.emplace_back("OpenAI Responses", body_of("gpt-4o", "input", input));
-  }
-  {
-    Json::Array messages;
-    messages.push_back(Json::object(message("user", Json::string(doc))));
-    messages.push_back(Json::object(message("assistant", Json::string("I read them."))));
-    messages.push_back(Json::object(message("user", Json::string(ask))));
-    JsonObject input;
-    input.set("path", Json::string("NOTES.md"));
-    JsonObject use;
-    use.set("type", Json::string("tool_use"));
-    use.set("id", Json::string("toolu_1"));
-    use.set("name", Json::string("read_file"));
-    use.set("input", Json::object(std::move(input)));
-    messages.push_back(Json::object(message("assistant", Json::array({Json::object(std::move(use))}))));
-    JsonObject result;
-    result.set("type", Json::string("tool_result"));
-    result.set("tool_use_id", Json::string("toolu_1"));
-    result.set("content", Json::string(doc));
-    JsonObject text;
-    text.set("type", Json::string("text"));
-    text.set("text", Json::string(question));
-    messages.push_back(Json::object(message("user", Json::array({Json::object(std::move(result)),
-                                                                 Json::object(std::move(text))}))));
-    out.emplace_back("Anthropic messages", body_of("claude-sonnet-4", "messages", messages));
-  }
-  {
-    auto content = [](const char* role, Json part) {
-      JsonObject c;
-      c.set("role", Json::string(role));
-      c.set("parts", Json::array({std::move(part)}));
-      return Json::object(std::move(c));
-    };
-    auto text_part = [](std::string text) {
-      JsonObject p;
-      p.set("text", Json::string(std::move(text)));
-      return Json::object(std::move(p));
-    };
-    Json::Array contents;
-    contents.push_back(content("user", text_part(doc)));
-    contents.push_back(content("model", text_part("I read them.")));
-    contents.push_back(content("user", text_part(ask)));
-    JsonObject args;
-    args.set("path", Json::string("NOTES.md"));
-    JsonObject call;
-    call.set("name", Json::string("read_file"));
-    call.set("args", Json::object(std::move(args)));
-    JsonObject call_part;
-    call_part.set("functionCall", Json::object(std::move(call)));
-    contents.push_back(content("model", Json::object(std::move(call_part))));
-    JsonObject response;
-    response.set("content", Json::string(doc));
-    JsonObject fr;
-    fr.set("name", Json::string("read_file"));
-    fr.set("response", Json::object(std::move(response)));
-    JsonObject fr_part;
-    fr_part.set("functionResponse", Json::object(std::move(fr)));
-    contents.push_back(content("user", Json::object(std::move(fr_part))));
-    contents.push_back(content("user", text_part(question)));
-    out.emplace_back("Google contents", body_of("gemini-1.5-pro", "contents", std::move(contents)));
-  }
+  for (auto& t : agent_transcript::transcripts(doc, "Which option of part 2 writes to the build log?", "NOTES.md"))
+    out.emplace_back(t.shape, std::move(t.body));
   return out;
 }
 
