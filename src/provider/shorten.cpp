@@ -297,10 +297,19 @@ void shorten_description(std::string& text, uint64_t max_chars) {
     }
     next_after_kept = i;
   }
+  // A line that opened nothing can open a block once a cut drops the rest of it (a
+  // "```" whose partner stood later on the line): close what the input did not leave open.
+  std::string closing = closing_lines(out);
+  if (!closing.empty() && closing_lines(src).empty()) {
+    out += closing;
+    after_block = true;
+  }
   if (outcome[n - 1] == Outcome::Dropped ||
       (outcome[n - 1] == Outcome::Replaced && !replacement[n - 1].ends_with(kEllipsis))) {
-    if (after_block) out += '\n';
+    if (after_block && !out.ends_with('\n')) out += '\n';
     out += kEllipsis;
+  } else if (out.ends_with('\n')) {
+    out.pop_back();
   }
   text = std::move(out);
 }

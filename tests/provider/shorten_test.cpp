@@ -247,6 +247,9 @@ TEST(ShortenTest, NeverLeavesHalfABlock) {
       {"Intro text that is long enough.\n```\ncode\n``` trailing\nmore code\n```\nTail words.", 67,
        "Intro text that is long enough. \u2026 Tail words."},
       {"- Run: ```sh\n  ls\n  ```\n- `b`: other thing", 17, "- Run:\u2026"},
+      // A line that opens nothing until a sentence cut drops its later backticks.
+      {"Short intro.\n```Run it. Then stop.``` More plain words follow here.", 25,
+       "Short intro.\n```Run it.\n```\n\u2026"},
   };
   for (const auto& c : cases) {
     const std::string out = shorten(c.text, c.max_chars);
