@@ -194,7 +194,8 @@ std::string hard_cut(std::string_view text, uint64_t max_chars, TextBreaks& brea
   }
   std::string out(kept);
   out += closing;
-  if (closing.empty() && ends_with_block_line(out)) out += '\n';
+  // An ellipsis on the closing line would keep it from closing: it goes on its own line.
+  if (closing.empty() && !closing_lines(out + std::string(kEllipsis)).empty()) out += '\n';
   out += kEllipsis;
   return out;
 }

@@ -227,6 +227,10 @@ TEST(ShortenTest, NeverLeavesHalfABlock) {
        "<example>\nUser: list files\n</example>\n\u2026"},
       {"<example>\n```js\nx = 1;\ny = 2;\n```\n</example>\nEnd.", 40,
        "<example>\n```js\nx = 1;\n```\n</example>\n\u2026"},
+      // A hard cut after a "```" that opens nothing: the ellipsis stays on its line, where
+      // a line break would make the run open a block.
+      {"Wrap the command in ``` fences before sending it to the shell.", 23,
+       "Wrap the command in ```\u2026"},
       // A hard cut that ends on a closing line.
       {"```python\nimport os\nprint(os.getcwd())\n```\nReturns the directory.", 42,
        "```python\nimport os\nprint(os.getcwd())\n```\n\u2026"},
