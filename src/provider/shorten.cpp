@@ -298,19 +298,23 @@ void shorten_description(std::string& text, uint64_t max_chars) {
     }
     next_after_kept = i;
   }
-  // A line that opened nothing can open a block once a cut drops the rest of it (a
-  // "```" whose partner stood later on the line): close what the input did not leave open.
-  std::string closing = closing_lines(out);
-  if (!closing.empty() && closing_lines(src).empty()) {
+  const bool ellipsis =
+      outcome[n - 1] == Outcome::Dropped ||
+      (outcome[n - 1] == Outcome::Replaced && !replacement[n - 1].ends_with(kEllipsis));
+  std::string ending;
+  if (ellipsis) ending = after_block ? "\n\u2026" : kEllipsis;
+  // Cuts can also make a line open or stop closing a block that the input reads
+  // otherwise (a "```" whose partner stood later on the line, an ellipsis after a
+  // closing line): when the input leaves nothing open, neither does the output.
+  if (closing_lines(std::string(out) + ending).empty() || !closing_lines(src).empty()) {
+    out += ending;
+  } else if (ellipsis && closing_lines(out + "\n\u2026").empty()) {
+    out += "\n\u2026";
+  } else {
+    std::string closing = closing_lines(out);
+    if (!ellipsis && !closing.empty()) closing.pop_back();  // its last line break
     out += closing;
-    after_block = true;
-  }
-  if (outcome[n - 1] == Outcome::Dropped ||
-      (outcome[n - 1] == Outcome::Replaced && !replacement[n - 1].ends_with(kEllipsis))) {
-    if (after_block && !out.ends_with('\n')) out += '\n';
-    out += kEllipsis;
-  } else if (out.ends_with('\n')) {
-    out.pop_back();
+    if (ellipsis) out += kEllipsis;
   }
   text = std::move(out);
 }
