@@ -155,22 +155,30 @@ std::string_view cut_prefix(std::string_view text, uint64_t max_chars,
   return text.substr(0, prefix_bytes(text, max_chars));
 }
 
-// The lines that close what `kept` leaves open, each after a line break, then a last
-// line break: the code block, then the tag block around it. Empty when nothing is open.
-std::string closing_lines(std::string_view kept) {
+// The lines that close what `text` leaves open, each after a line break, then a last
+// line break: the code block, then the tag block around it.
+std::string closing_lines_of(std::string_view text) {
   std::string out;
-  const std::vector<CodeBlock> blocks = find_code_blocks(kept);
+  const std::vector<CodeBlock> blocks = find_code_blocks(text);
   if (!blocks.empty() && !blocks.back().closed) {
     out += '\n';
     out.append(blocks.back().run, blocks.back().mark);
   }
-  if (const auto tag = open_tag_block(kept)) {
+  if (const auto tag = open_tag_block(text)) {
     out += "\n</";
     out += *tag;
     out += '>';
   }
   if (!out.empty()) out += '\n';
   return out;
+}
+
+// What closes the blocks that `kept` leaves open; empty when nothing is open. The
+// closing lines give the last kept line a line after it, which can make that line open
+// a block of its own ("Run: ```sh"): that one is closed too.
+std::string closing_lines(std::string_view kept) {
+  if (closing_lines_of(kept).empty()) return {};
+  return closing_lines_of(std::string(kept) + "\n\n");
 }
 
 // Whether the last line of `piece` is a fence or closing-tag line: anything written

@@ -231,6 +231,9 @@ TEST(ShortenTest, NeverLeavesHalfABlock) {
       // a line break would make the run open a block.
       {"Wrap the command in ``` fences before sending it to the shell.", 23,
        "Wrap the command in ```\u2026"},
+      // Closing lines after a line that opens a block only when a line follows it.
+      {"<example>\nRun: ```js\n1;\n```\n</example>\nEnd.", 34,
+       "<example>\nRun: ```js\n```\n</example>\n\u2026"},
       // A hard cut that ends on a closing line.
       {"```python\nimport os\nprint(os.getcwd())\n```\nReturns the directory.", 42,
        "```python\nimport os\nprint(os.getcwd())\n```\n\u2026"},
