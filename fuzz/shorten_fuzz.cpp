@@ -1,13 +1,27 @@
 // shorten_description on arbitrary bytes: the first two bytes choose the budget. The
 // result must be valid UTF-8 (whatever the input) and must not grow past the budget by
-// more than its separators allow.
+// more than its separators allow. A code block or tag block that the input closes is
+// never left open in the result.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "provider/shorten.h"
+#include "provider/shorten_segments.h"
+#include "stages/code_fence.h"
 #include "utf8_check.h"
+
+namespace {
+
+bool all_closed(std::string_view text) {
+  for (const tersify::CodeBlock& b : tersify::find_code_blocks(text)) {
+    if (!b.closed) return false;
+  }
+  return !tersify::open_tag_block(text).has_value();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -18,5 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text == original) return 0;  // within the budget: left as it was
   if (!tersify::is_valid_utf8(text)) std::abort();
   if (text.empty()) std::abort();  // a shortened text always ends with the ellipsis
+  if (tersify::is_valid_utf8(original) && all_closed(original) && !all_closed(text)) std::abort();
   return 0;
 }

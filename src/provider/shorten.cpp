@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "provider/shorten_segments.h"
+#include "stages/code_fence.h"
 #include "utf8_check.h"
 
 namespace tersify {
@@ -12,6 +13,7 @@ namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::string_view kGapSeparator = " \u2026 ";
+constexpr std::string_view kBlockGapSeparator = "\n\u2026 ";
 
 // Every kept piece after the first is charged this much for its separator.
 constexpr uint64_t kSeparatorCost = 3;
@@ -125,8 +127,10 @@ std::string item_head(std::string_view text, const DescriptionSegment& seg, uint
   return std::string(head);
 }
 
-// Whole lines, else whole word pieces, else characters: what fits, then "…".
-std::string hard_cut(std::string_view text, uint64_t max_chars, TextBreaks& breaks) {
+// Whole lines, else whole word pieces, else characters: the longest start of `text`
+// that fits `max_chars`.
+std::string_view cut_prefix(std::string_view text, uint64_t max_chars,
+                            const std::vector<size_t>& word_bounds) {
   size_t taken = 0;
   uint64_t chars = 0;
   while (taken < text.size()) {
@@ -140,19 +144,66 @@ std::string hard_cut(std::string_view text, uint64_t max_chars, TextBreaks& brea
   if (taken == 0) {
     chars = 0;
     size_t prev = 0;
-    for (size_t b : breaks.word_boundaries(text)) {
+    for (size_t b : word_bounds) {
       const uint64_t n = count_chars(text.substr(prev, b - prev));
       if (chars + n > max_chars) break;
       chars += n;
       taken = prev = b;
     }
   }
+  if (taken > 0) return trim_end(text.substr(0, taken));
+  return text.substr(0, prefix_bytes(text, max_chars));
+}
+
+// The lines that close what `text` leaves open, each after a line break, then a last
+// line break: the code block, then the tag block around it.
+std::string closing_lines_of(std::string_view text) {
   std::string out;
-  if (taken > 0) {
-    out = std::string(trim_end(text.substr(0, taken)));
-  } else {
-    out = std::string(text.substr(0, prefix_bytes(text, max_chars)));
+  const std::vector<CodeBlock> blocks = find_code_blocks(text);
+  if (!blocks.empty() && !blocks.back().closed) {
+    out += '\n';
+    out.append(blocks.back().run, blocks.back().mark);
   }
+  if (const auto tag = open_tag_block(text)) {
+    out += "\n</";
+    out += *tag;
+    out += '>';
+  }
+  if (!out.empty()) out += '\n';
+  return out;
+}
+
+// What closes the blocks that `kept` leaves open; empty when nothing is open. The
+// closing lines give the last kept line a line after it, which can make that line open
+// a block of its own ("Run: ```sh"): that one is closed too.
+std::string closing_lines(std::string_view kept) {
+  if (closing_lines_of(kept).empty()) return {};
+  return closing_lines_of(std::string(kept) + "\n\n");
+}
+
+// Whether the last line of `piece` is a fence or closing-tag line: anything written
+// after it on the same line would keep it from closing its block.
+bool ends_with_block_line(std::string_view piece) {
+  const size_t nl = piece.rfind('\n');
+  const std::string_view last = trim(nl == std::string_view::npos ? piece : piece.substr(nl + 1));
+  return is_fence_line(last) || (last.starts_with("</") && last.ends_with('>'));
+}
+
+// The hard cut, then "…". A cut inside a code or tag block gets the block's closing
+// lines, and the cut is taken that much shorter so that they fit the budget too.
+std::string hard_cut(std::string_view text, uint64_t max_chars, TextBreaks& breaks) {
+  const std::vector<size_t> word_bounds = breaks.word_boundaries(text);
+  std::string_view kept = cut_prefix(text, max_chars, word_bounds);
+  std::string closing = closing_lines(kept);
+  if (!closing.empty()) {
+    const uint64_t n = count_chars(closing);
+    kept = cut_prefix(text, max_chars > n ? max_chars - n : 0, word_bounds);
+    closing = closing_lines(kept);
+  }
+  std::string out(kept);
+  out += closing;
+  // An ellipsis on the closing line would keep it from closing: it goes on its own line.
+  if (closing.empty() && !closing_lines(out + std::string(kEllipsis)).empty()) out += '\n';
   out += kEllipsis;
   return out;
 }
@@ -226,26 +277,52 @@ void shorten_description(std::string& text, uint64_t max_chars) {
   std::string out;
   out.reserve(std::min<uint64_t>(src.size(), max_chars * 4 + 16));
   size_t next_after_kept = 0;  // index that directly follows the last kept segment
+  // A kept block's closing line must stay alone on its line: what follows it starts on
+  // the next one.
+  bool after_block = false;
   for (size_t i = 0; i < n;) {
     if (outcome[i] == Outcome::Dropped) {
       ++i;
       continue;
     }
-    if (!out.empty()) out += i == next_after_kept ? std::string_view(" ") : kGapSeparator;
+    if (!out.empty()) {
+      if (after_block) {
+        out += i == next_after_kept ? std::string_view("\n") : kBlockGapSeparator;
+      } else {
+        out += i == next_after_kept ? std::string_view(" ") : kGapSeparator;
+      }
+    }
     if (outcome[i] == Outcome::Whole) {
       size_t j = i;
       while (j + 1 < n && outcome[j + 1] == Outcome::Whole) ++j;
-      out += trim_end(src.substr(segs[i].start, segs[j].end - segs[i].start));
+      const std::string_view run = trim_end(src.substr(segs[i].start, segs[j].end - segs[i].start));
+      out += run;
+      after_block = segs[j].is_region && ends_with_block_line(run);
       i = j + 1;
     } else {
       out += replacement[i];
+      after_block = false;
       ++i;
     }
     next_after_kept = i;
   }
-  if (outcome[n - 1] == Outcome::Dropped ||
-      (outcome[n - 1] == Outcome::Replaced && !replacement[n - 1].ends_with(kEllipsis))) {
-    out += kEllipsis;
+  const bool ellipsis =
+      outcome[n - 1] == Outcome::Dropped ||
+      (outcome[n - 1] == Outcome::Replaced && !replacement[n - 1].ends_with(kEllipsis));
+  std::string ending;
+  if (ellipsis) ending = after_block ? "\n\u2026" : kEllipsis;
+  // Cuts can also make a line open or stop closing a block that the input reads
+  // otherwise (a "```" whose partner stood later on the line, an ellipsis after a
+  // closing line): when the input leaves nothing open, neither does the output.
+  if (closing_lines(std::string(out) + ending).empty() || !closing_lines(src).empty()) {
+    out += ending;
+  } else if (ellipsis && closing_lines(out + "\n\u2026").empty()) {
+    out += "\n\u2026";
+  } else {
+    std::string closing = closing_lines(out);
+    if (!ellipsis && !closing.empty()) closing.pop_back();  // its last line break
+    out += closing;
+    if (ellipsis) out += kEllipsis;
   }
   text = std::move(out);
 }

@@ -3,7 +3,8 @@
 // identifier-like words; labelled lists are summarised by their labels, list items cut
 // to their first line, and fenced code, tag blocks and indented blocks go first.
 // Dropped material is marked with "…". When even the first segment does not fit, the
-// text is cut at a line, word or character boundary.
+// text is cut at a line, word or character boundary. A code or tag block that the text
+// closes is never left open: a cut inside one gets its closing lines.
 #pragma once
 
 #include <cstdint>

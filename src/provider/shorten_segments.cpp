@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "stages/code_fence.h"
 #include "unicode_words.h"
 
 namespace tersify {
@@ -107,14 +108,6 @@ std::vector<Line> split_lines(std::string_view text, size_t start, size_t end) {
   return lines;
 }
 
-// A fence line begins with three or more copies of "`" or "~"; returns that char.
-char fence_char(std::string_view trimmed) {
-  if (trimmed.size() < 3) return 0;
-  const char c = trimmed[0];
-  if ((c != '`' && c != '~') || trimmed[1] != c || trimmed[2] != c) return 0;
-  return c;
-}
-
 // "<name>" as the whole trimmed line, name of alphanumerics, "-" and "_".
 std::optional<std::string_view> opening_tag(std::string_view trimmed) {
   if (trimmed.size() < 3 || trimmed.front() != '<' || trimmed.back() != '>') return std::nullopt;
@@ -131,44 +124,62 @@ std::optional<std::string_view> opening_tag(std::string_view trimmed) {
 struct Region {
   size_t start;
   size_t end;
+  std::string_view tag;  // tag blocks only
+  bool closed;
 };
 
+// Fenced code comes from the shared fence reading, so that a block kept whole or
+// dropped whole is one that every other reader also sees as one block. A block that
+// opens in the middle of a line ("Run it: ```sh") starts at its opening run; the text
+// before it stays prose. Tag blocks are read here; code inside one is skipped whole, so
+// a closing tag quoted in the code does not end it.
 std::vector<Region> find_regions(std::string_view text) {
   std::vector<Region> regions;
-  char fence = 0;
+  const std::vector<CodeBlock> blocks = find_code_blocks(text);
+  size_t next = 0;  // the next code block
   std::string_view tag;
   bool open = false;
   size_t open_start = 0;
-  for (const Line& line : split_lines(text, 0, text.size())) {
-    const std::string_view trimmed = trim(text.substr(line.start, line.end - line.start));
-    if (!open) {
-      if (char f = fence_char(trimmed)) {
-        fence = f;
-        tag = {};
-        open = true;
-      } else if (auto name = opening_tag(trimmed)) {
-        fence = 0;
-        tag = *name;
-        open = true;
-      }
-      if (open) open_start = line.start;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    while (next < blocks.size() && blocks[next].line < pos) ++next;
+    if (next < blocks.size() && blocks[next].line == pos) {
+      const CodeBlock& b = blocks[next++];
+      size_t end = b.closed ? b.line_end : text.size();
+      if (end < text.size() && text[end] == '\n') ++end;
+      if (!open) regions.push_back({b.mid_line ? b.open : b.line, end, {}, b.closed});
+      pos = end;
       continue;
     }
-    bool closes = false;
-    if (fence) {
-      closes = fence_char(trimmed) == fence;
-    } else {
-      closes = trimmed.size() == tag.size() + 3 && trimmed.substr(0, 2) == "</" &&
-               trimmed.substr(2, tag.size()) == tag && trimmed.back() == '>';
-    }
-    if (closes) {
-      regions.push_back({open_start, line.end});
+    const size_t nl = text.find('\n', pos);
+    const size_t stop = nl == std::string_view::npos ? text.size() : nl + 1;
+    const std::string_view trimmed = trim(text.substr(pos, stop - pos));
+    if (!open) {
+      if (auto name = opening_tag(trimmed)) {
+        tag = *name;
+        open = true;
+        open_start = pos;
+      }
+    } else if (trimmed.size() == tag.size() + 3 && trimmed.substr(0, 2) == "</" &&
+               trimmed.substr(2, tag.size()) == tag && trimmed.back() == '>') {
+      regions.push_back({open_start, stop, tag, true});
       open = false;
     }
+    pos = stop;
   }
-  if (open) regions.push_back({open_start, text.size()});
+  if (open) regions.push_back({open_start, text.size(), tag, false});
   return regions;
 }
+
+}  // namespace
+
+std::optional<std::string_view> open_tag_block(std::string_view text) {
+  const std::vector<Region> regions = find_regions(text);
+  if (regions.empty() || regions.back().closed || regions.back().tag.empty()) return std::nullopt;
+  return regions.back().tag;
+}
+
+namespace {
 
 class Segmenter {
  public:

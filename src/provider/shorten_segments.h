@@ -1,9 +1,10 @@
 // How a description is cut into the pieces that shorten_description keeps, shortens or
 // drops as units, and the word predicates that score them.
 //
-// Regions (fenced code, <tag> blocks) are found first; the text between them is split
-// into labelled lists (summarised by their labels), item groups (a list item with its
-// continuation lines), indented blocks, and UAX #29 sentences for the prose in between.
+// Regions (fenced code as the shared fence reading finds it, <tag> blocks) are found
+// first; the text between them is split into labelled lists (summarised by their
+// labels), item groups (a list item with its continuation lines), indented blocks, and
+// UAX #29 sentences for the prose in between.
 // All offsets are byte offsets into the (valid UTF-8) text and lie on character
 // boundaries. Whitespace means the Unicode White_Space property throughout.
 #pragma once
@@ -49,6 +50,10 @@ class TextBreaks {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The name of the tag block ("<name>" line ... "</name>" line) that `text` leaves open
+// at its end, if any.
+std::optional<std::string_view> open_tag_block(std::string_view text);
 
 // Every segment of `text`, in text order, not overlapping.
 std::vector<DescriptionSegment> segment_description(std::string_view text, TextBreaks& breaks);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "provider/shorten_segments.h"
+#include "stages/code_fence.h"
 #include "utf8_check.h"
 
 namespace tersify {
@@ -99,6 +100,12 @@ TEST(ShortenSegmentsTest, Kinds) {
       {"- Alpha: first\n  continued\n- Beta", "gg"},
       {"Text.\n    code line 1\n\n    code line 2\nAfter.", "srs"},
       {"Text.\n    only one indented line\nAfter.", "sss"},
+      // Fenced code as the shared fence reading finds it.
+      {"Run it: ```sh\nls\n```\nAfter.", "srs"},
+      {"Intro.\n````md\n```\nx\n```\n````\nEnd.", "srs"},
+      {"Intro.\n```\nx\n``` not a closing line\n```\nEnd.", "srs"},
+      {"Intro.\n```py```\nEnd.", "sss"},
+      {"<a>\n```\n</a>\n```\n</a>\nEnd.", "rs"},
   };
   for (const auto& c : cases) EXPECT_EQ(kinds(c.text), c.kinds) << c.text;
 }
@@ -158,9 +165,10 @@ TEST(ShortenTest, AdjacentKeptSentencesKeepTheirSpacing) {
 
 TEST(ShortenTest, LeadingFenceLongerThanBudgetIsHardCut) {
   const std::string text = "```python\nimport os\nprint(os.getcwd())\n```\nReturns the directory.";
-  EXPECT_EQ(shorten(text, 25), "```python\nimport os\u2026");
+  // The cut is closed, and made shorter so that the closing line fits as well.
+  EXPECT_EQ(shorten(text, 25), "```python\nimport os\n```\n\u2026");
   // No line fits: whole word pieces.
-  EXPECT_EQ(shorten("```" + repeat("word ", 20) + "\n```", 12), "```word word\u2026");
+  EXPECT_EQ(shorten("```" + repeat("word ", 20) + "\n```", 12), "```word\n```\n\u2026");
   // Not even one piece: characters.
   EXPECT_EQ(shorten(repeat("x", 50), 5), "xxxxx\u2026");
 }
@@ -186,8 +194,76 @@ TEST(ShortenTest, RegionsGoLastAndOnlyWhole) {
   // The prose scores 0 but ranks above the fence (-1).
   EXPECT_EQ(shorten(text, 13 + 3 + 26), "Runs a query. \u2026 Nothing else matters here.");
   // When the prose does not fit, the fence still goes in if it fits whole.
-  EXPECT_EQ(shorten(text, 13 + 3 + 20), "Runs a query.\n```sql\nSELECT 1;\n```\u2026");
+  EXPECT_EQ(shorten(text, 13 + 3 + 20), "Runs a query.\n```sql\nSELECT 1;\n```\n\u2026");
   EXPECT_EQ(shorten(text, 13 + 3 + 19), "Runs a query.\u2026");
+}
+
+// Every code block (by the shared fence reading) and every tag block that the input
+// closes is closed in the output too: a cut never leaves an opening line whose partner
+// is gone, and nothing follows a closing line on its own line.
+TEST(ShortenTest, NeverLeavesHalfABlock) {
+  struct Case {
+    const char* text;
+    uint64_t max_chars;
+    const char* want;
+  } cases[] = {
+      // Hard cut of a leading block: cut shorter, then closed with the opening's run.
+      {"```python\nimport os\nprint(os.getcwd())\n```\nReturns the directory.", 25,
+       "```python\nimport os\n```\n\u2026"},
+      {"~~~sh\nls -la /tmp\nrm -rf build\n~~~\nCleans up.", 24, "~~~sh\nls -la /tmp\n~~~\n\u2026"},
+      {"````md\n```\ninner\n```\n````\nTail.", 16, "````md\n````\n\u2026"},
+      {"````md\n```\ninner\n```\n````\nTail.", 23, "````md\n```\ninner\n````\n\u2026"},
+      // Tiny budgets: the closing line does not fit, so nothing of the block is kept.
+      {"```python\nimport os\n```\nDone.", 0, "\u2026"},
+      {"```python\nimport os\n```\nDone.", 1, "`\u2026"},
+      {"```python\nimport os\n```\nDone.", 5, "\u2026"},
+      // Characters, not bytes.
+      {"```\n\u7b2c\u4e00\u884c\n\u7b2c\u4e8c\u884c\u4ee3\u7801\n```\n\u8bf4\u660e\u3002", 13,
+       "```\n\u7b2c\u4e00\u884c\n```\n\u2026"},
+      // Tag blocks, and code inside one: the code closes first.
+      {"<example>\nUser: list files\nAssistant: ls\n</example>\nThen more.", 30,
+       "<example>\n</example>\n\u2026"},
+      {"<example>\nUser: list files\nAssistant: ls\n</example>\nThen more.", 45,
+       "<example>\nUser: list files\n</example>\n\u2026"},
+      {"<example>\n```js\nx = 1;\ny = 2;\n```\n</example>\nEnd.", 40,
+       "<example>\n```js\nx = 1;\n```\n</example>\n\u2026"},
+      // A hard cut after a "```" that opens nothing: the ellipsis stays on its line, where
+      // a line break would make the run open a block.
+      {"Wrap the command in ``` fences before sending it to the shell.", 23,
+       "Wrap the command in ```\u2026"},
+      // Closing lines after a line that opens a block only when a line follows it.
+      {"<example>\nRun: ```js\n1;\n```\n</example>\nEnd.", 34,
+       "<example>\nRun: ```js\n```\n</example>\n\u2026"},
+      // A hard cut that ends on a closing line.
+      {"```python\nimport os\nprint(os.getcwd())\n```\nReturns the directory.", 42,
+       "```python\nimport os\nprint(os.getcwd())\n```\n\u2026"},
+      // A kept block is followed by a line break, not by text on its closing line.
+      {"Intro.\n<example>\nhi\n</example>\nAnother sentence that is long.", 32,
+       "Intro.\n<example>\nhi\n</example>\n\u2026"},
+      {"Intro.\n```\na\n```\nA very long plain sentence that does not fit at all here.\nOk.", 25,
+       "Intro.\n```\na\n```\n\u2026 Ok."},
+      {"Intro.\n```\na\n```\n- Alpha: first line here.\n  more text that is long enough", 47,
+       "Intro.\n```\na\n```\n- Alpha: first line here.\u2026"},
+      // Blocks as the shared reading sees them: one opened in the middle of a line, a
+      // longer fence quoting a shorter one, a fence line with text after it (no closing).
+      {"Runs a command. Example: ```sh\nls -la\n```\nMore text here about it.", 41,
+       "Runs a command. Example:\u2026"},
+      {"Runs a command. Example: ```sh\nls -la\n```\nMore text here about it.", 45,
+       "Runs a command. Example: ```sh\nls -la\n```\n\u2026"},
+      {"Intro text.\n````md\n```\ninner\n```\n````\nTail.", 40, "Intro text. \u2026 Tail."},
+      {"Intro text that is long enough.\n```\ncode\n``` trailing\nmore code\n```\nTail words.", 67,
+       "Intro text that is long enough. \u2026 Tail words."},
+      {"- Run: ```sh\n  ls\n  ```\n- `b`: other thing", 17, "- Run:\u2026"},
+      // A line that opens nothing until a sentence cut drops its later backticks.
+      {"Short intro.\n```Run it. Then stop.``` More plain words follow here.", 25,
+       "Short intro.\n```Run it.\n```\n\u2026"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = shorten(c.text, c.max_chars);
+    EXPECT_EQ(out, c.want) << c.text << " @" << c.max_chars;
+    for (const CodeBlock& b : find_code_blocks(out)) EXPECT_TRUE(b.closed) << out;
+    EXPECT_FALSE(open_tag_block(out).has_value()) << out;
+  }
 }
 
 TEST(ShortenTest, UnclosedFenceSwallowsTheRest) {
