@@ -415,6 +415,61 @@ bool runs_later(const LangSpec& spec, TSNode n, std::string_view kind) {
   return kind == "export_statement" && node_field(n, "source");
 }
 
+// Adds the name uses of `root` (a child of `parent`) outside the nodes that run later.
+void add_name_uses(const LangSpec& spec, TSNode root, TSNode parent, std::string_view code,
+                   std::unordered_set<std::string>& out) {
+  std::vector<TSNode> path{parent, root};
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  for (;;) {
+    const TSNode n = path.back();
+    const std::string_view kind = node_kind(n);
+    const bool descend = !runs_later(spec, n, kind);
+    if (descend && is_name_use(spec, n, kind, path[path.size() - 2])) out.emplace(node_text(n, code));
+    if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
+      path.push_back(ts_tree_cursor_current_node(&cursor));
+      continue;
+    }
+    bool moved = false;
+    while (!(moved = ts_tree_cursor_goto_next_sibling(&cursor))) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) break;
+      path.pop_back();
+    }
+    if (!moved) break;
+    path.back() = ts_tree_cursor_current_node(&cursor);
+  }
+  ts_tree_cursor_delete(&cursor);
+}
+
+// The parts of a function that run where it is defined: decorators inside the node
+// (JavaScript methods), and Python's default values and annotations.
+void add_definition_uses(const LangSpec& spec, TSNode function, std::string_view code,
+                         std::unordered_set<std::string>& out) {
+  // A cursor: indexed child access restarts from the first child each time.
+  auto for_each_child = [](TSNode node, auto&& visit) {
+    TSTreeCursor cursor = ts_tree_cursor_new(node);
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+      do visit(ts_tree_cursor_current_node(&cursor));
+      while (ts_tree_cursor_goto_next_sibling(&cursor));
+    }
+    ts_tree_cursor_delete(&cursor);
+  };
+  if (spec.grammar != Grammar::Python) {
+    for_each_child(function, [&](TSNode child) {
+      if (node_kind(child) == "decorator") add_name_uses(spec, child, function, code, out);
+    });
+    return;
+  }
+  if (std::optional<TSNode> type = node_field(function, "return_type")) add_name_uses(spec, *type, function, code, out);
+  const std::optional<TSNode> parameters = node_field(function, "parameters");
+  if (!parameters) return;
+  for_each_child(*parameters, [&](TSNode p) {
+    if (!ts_node_is_named(p)) return;
+    for (std::string_view field : {"value", "type"}) {
+      if (std::optional<TSNode> part = node_field(p, field)) add_name_uses(spec, *part, p, code, out);
+    }
+  });
+}
+
 // Whether code other than white space follows `offset` on its line.
 bool code_follows_on_line(std::string_view code, uint64_t offset) {
   for (uint64_t i = offset; i < code.size() && code[i] != '\n'; ++i) {
@@ -525,6 +580,7 @@ std::vector<FunctionNode> find_in_tree(const SyntaxTree& tree, std::string_view 
     // its closing brace (a macro it cannot expand): only a body parsed whole can go.
     // Functions inside such a body still count.
     if (!body || ts_node_has_error(*body)) return true;
+    if (load_uses && later == depth) add_definition_uses(spec, n, code, exports.load_uses);
     const Binding binding = tersify::bind(spec, path);  // not std::bind by argument lookup
     FunctionNode f;
     collect_names(n, code, &spec, only, f.identifiers);
