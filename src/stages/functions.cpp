@@ -395,7 +395,8 @@ bool is_name_use(const LangSpec& spec, TSNode n, std::string_view kind, TSNode p
   if (spec.grammar == Grammar::Python) {
     if (kind != "identifier") return false;
     if (pk == "attribute") return !is_field(parent, "attribute", n);
-    if (pk == "keyword_argument" || pk == "assignment") return !is_field(parent, pk == "assignment" ? "left" : "name", n);
+    if (pk == "keyword_argument") return !is_field(parent, "name", n);
+    if (pk == "assignment") return !is_field(parent, "left", n);
     return true;
   }
   if (kind != "identifier" && kind != "shorthand_property_identifier") return false;
