@@ -244,6 +244,7 @@ Binding bind(const LangSpec& spec, const std::vector<TSNode>& path) {
     }
     if (node_kind(path[i]) != "export_statement" && parent_kind(i) == "export_statement") --i;
   } else if (spec.grammar == Grammar::Python) {
+    add_name(f, "name");
     if (parent_kind(i) == "decorated_definition") --i;
   } else if (spec.grammar == Grammar::Cpp) {
     for (;;) {
@@ -273,6 +274,9 @@ struct Level {
 // throws a ReferenceError on load. It may sit in any block and a `var` or a sloppy-mode
 // function declaration reaches past its own block, so it keeps every function bound to a
 // variable of that name, wherever it is.
+// Code outside every function runs on load (top-level statements, class bodies and field
+// initialisers, decorators): a name it uses must stay defined, so such a use keeps a
+// function bound to a variable of that name the same way.
 struct ExportedNames {
   struct Bound {
     uint64_t function_start = 0, block = 0;
@@ -280,7 +284,8 @@ struct ExportedNames {
     std::vector<std::string> variables;  // those of `names` that are variables, not properties
   };
   std::unordered_map<uint64_t, std::unordered_set<std::string>> by_block;
-  std::unordered_set<std::string> commonjs;  // names CommonJS exports assign
+  std::unordered_set<std::string> commonjs;   // names CommonJS exports assign
+  std::unordered_set<std::string> load_uses;  // names code outside every function uses
   std::vector<Bound> bound;
 
   // Adds what a piece found, its offsets counted from `offset` in the whole code.
@@ -288,6 +293,7 @@ struct ExportedNames {
     auto shifted = [&](uint64_t block) { return block == 0 ? 0 : block + offset; };
     for (auto& [block, names] : piece.by_block) by_block[shifted(block)].merge(names);
     commonjs.merge(piece.commonjs);
+    load_uses.merge(piece.load_uses);
     for (Bound& b : piece.bound) {
       b.function_start += offset;
       b.block = shifted(b.block);
@@ -296,7 +302,7 @@ struct ExportedNames {
   }
 
   void keep_exported(std::vector<FunctionNode>& functions) const {
-    if (by_block.empty() && commonjs.empty()) return;
+    if (by_block.empty() && commonjs.empty() && load_uses.empty()) return;
     std::unordered_map<uint64_t, size_t> at_start;
     for (size_t j = 0; j < functions.size(); ++j) at_start.emplace(functions[j].start, j);
     for (const Bound& b : bound) {
@@ -306,7 +312,7 @@ struct ExportedNames {
            std::any_of(b.names.begin(), b.names.end(),
                        [&](const std::string& n) { return exported->second.count(n) > 0; })) ||
           std::any_of(b.variables.begin(), b.variables.end(),
-                      [&](const std::string& n) { return commonjs.count(n) > 0; });
+                      [&](const std::string& n) { return commonjs.count(n) > 0 || load_uses.count(n) > 0; });
       const auto j = at_start.find(b.function_start);
       if (named && j != at_start.end()) functions[j->second].droppable = false;
     }
@@ -382,6 +388,89 @@ void add_commonjs_names(TSNode assignment, std::string_view code, const LangSpec
   });
 }
 
+// Whether a name node outside every function is a use of what the name is bound to: not
+// a member or keyword name, nor the name a declaration or an assignment of a function binds.
+bool is_name_use(const LangSpec& spec, TSNode n, std::string_view kind, TSNode parent) {
+  const std::string_view pk = node_kind(parent);
+  if (spec.grammar == Grammar::Python) {
+    if (kind != "identifier") return false;
+    if (pk == "attribute") return !is_field(parent, "attribute", n);
+    if (pk == "keyword_argument") return !is_field(parent, "name", n);
+    if (pk == "assignment") return !is_field(parent, "left", n);
+    return true;
+  }
+  if (kind != "identifier" && kind != "shorthand_property_identifier") return false;
+  if (pk == "variable_declarator") return !is_field(parent, "name", n);
+  if (pk == "assignment_expression" && is_field(parent, "left", n)) {
+    const std::optional<TSNode> right = node_field(parent, "right");
+    return !right || !(spec.is_function_kind(node_kind(*right)) || node_kind(*right) == "assignment_expression");
+  }
+  return true;
+}
+
+// Nodes whose code does not run on load, or names nothing of this code: functions (and
+// Python lambdas), and re-exports from another module.
+bool runs_later(const LangSpec& spec, TSNode n, std::string_view kind) {
+  if (spec.is_function_kind(kind)) return true;
+  if (spec.grammar == Grammar::Python) return kind == "lambda";
+  return kind == "export_statement" && node_field(n, "source");
+}
+
+// Adds the name uses of `root` (a child of `parent`) outside the nodes that run later.
+void add_name_uses(const LangSpec& spec, TSNode root, TSNode parent, std::string_view code,
+                   std::unordered_set<std::string>& out) {
+  std::vector<TSNode> path{parent, root};
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  for (;;) {
+    const TSNode n = path.back();
+    const std::string_view kind = node_kind(n);
+    const bool descend = !runs_later(spec, n, kind);
+    if (descend && is_name_use(spec, n, kind, path[path.size() - 2])) out.emplace(node_text(n, code));
+    if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
+      path.push_back(ts_tree_cursor_current_node(&cursor));
+      continue;
+    }
+    bool moved = false;
+    while (!(moved = ts_tree_cursor_goto_next_sibling(&cursor))) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) break;
+      path.pop_back();
+    }
+    if (!moved) break;
+    path.back() = ts_tree_cursor_current_node(&cursor);
+  }
+  ts_tree_cursor_delete(&cursor);
+}
+
+// The parts of a function that run where it is defined: decorators inside the node
+// (JavaScript methods), and Python's default values and annotations.
+void add_definition_uses(const LangSpec& spec, TSNode function, std::string_view code,
+                         std::unordered_set<std::string>& out) {
+  // A cursor: indexed child access restarts from the first child each time.
+  auto for_each_child = [](TSNode node, auto&& visit) {
+    TSTreeCursor cursor = ts_tree_cursor_new(node);
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+      do visit(ts_tree_cursor_current_node(&cursor));
+      while (ts_tree_cursor_goto_next_sibling(&cursor));
+    }
+    ts_tree_cursor_delete(&cursor);
+  };
+  if (spec.grammar != Grammar::Python) {
+    for_each_child(function, [&](TSNode child) {
+      if (node_kind(child) == "decorator") add_name_uses(spec, child, function, code, out);
+    });
+    return;
+  }
+  if (std::optional<TSNode> type = node_field(function, "return_type")) add_name_uses(spec, *type, function, code, out);
+  const std::optional<TSNode> parameters = node_field(function, "parameters");
+  if (!parameters) return;
+  for_each_child(*parameters, [&](TSNode p) {
+    if (!ts_node_is_named(p)) return;
+    for (std::string_view field : {"value", "type"}) {
+      if (std::optional<TSNode> part = node_field(p, field)) add_name_uses(spec, *part, p, code, out);
+    }
+  });
+}
+
 // Whether code other than white space follows `offset` on its line.
 bool code_follows_on_line(std::string_view code, uint64_t offset) {
   for (uint64_t i = offset; i < code.size() && code[i] != '\n'; ++i) {
@@ -449,6 +538,8 @@ std::vector<FunctionNode> find_in_tree(const SyntaxTree& tree, std::string_view 
   std::unordered_map<uint64_t, uint64_t> block_statements;
   const bool python = spec.grammar == Grammar::Python;
   const bool module = is_module_grammar(spec);
+  const bool load_uses = module || python;
+  size_t later = SIZE_MAX;  // depth of the node whose code does not run on load, if inside one
   auto block_key = [&](size_t depth) { return depth == 0 ? 0 : node_start(path[depth]) + 1; };
 
   auto visit = [&](TSNode n) {
@@ -471,6 +562,14 @@ std::vector<FunctionNode> find_in_tree(const SyntaxTree& tree, std::string_view 
         node_kind(path[depth - 1]) == "block") {
       ++block_statements[node_start(path[depth - 1]) + 1];
     }
+    if (later != SIZE_MAX && depth <= later) later = SIZE_MAX;
+    if (load_uses && later == SIZE_MAX) {
+      if (runs_later(spec, n, kind)) {
+        later = depth;
+      } else if (depth > 0 && is_name_use(spec, n, kind, path[depth - 1])) {
+        exports.load_uses.emplace(node_text(n, code));
+      }
+    }
     if (module && depth > 0 && kind == "export_statement") {
       add_exported_names(n, code, spec, exports.by_block[block_key(depth - 1)]);
     }
@@ -482,6 +581,7 @@ std::vector<FunctionNode> find_in_tree(const SyntaxTree& tree, std::string_view 
     // its closing brace (a macro it cannot expand): only a body parsed whole can go.
     // Functions inside such a body still count.
     if (!body || ts_node_has_error(*body)) return true;
+    if (load_uses && later == depth) add_definition_uses(spec, n, code, exports.load_uses);
     const Binding binding = tersify::bind(spec, path);  // not std::bind by argument lookup
     FunctionNode f;
     collect_names(n, code, &spec, only, f.identifiers);
@@ -503,7 +603,7 @@ std::vector<FunctionNode> find_in_tree(const SyntaxTree& tree, std::string_view 
       levels[binding.unit].pending = found.size();
       levels[binding.unit].pending_token = binding.trailer;
     }
-    if (module && f.droppable && binding.unit > 0 && !binding.names.empty()) {
+    if (load_uses && f.droppable && binding.unit > 0 && !binding.names.empty()) {
       ExportedNames::Bound bound{f.start, block_key(binding.unit - 1), {}, {}};
       for (TSNode name : binding.names) {
         bound.names.emplace_back(node_text(name, code));

@@ -30,8 +30,8 @@ struct FunctionNode {
   uint64_t drop_start = 0, drop_end = 0;
   // False where removing the function would break the code (a function inside an
   // expression, a private method the class may still use, a function an export
-  // statement of its block names, a declaration with a syntax error): a drop elides it
-  // instead.
+  // statement of its block names or code outside every function uses, a declaration
+  // with a syntax error): a drop elides it instead.
   bool droppable = true;
   // A block that must keep at least one statement (Python): 1 + its start offset, and
   // how many statements it holds; 0 when the function's block may become empty.
