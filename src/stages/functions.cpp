@@ -417,16 +417,18 @@ bool runs_later(const LangSpec& spec, TSNode n, std::string_view kind) {
 }
 
 // Adds the name uses of `root` (a child of `parent`) outside the nodes that run later.
-void add_name_uses(const LangSpec& spec, TSNode root, TSNode parent, std::string_view code,
-                   std::unordered_set<std::string>& out) {
-  std::vector<TSNode> path{parent, root};
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
+enum class Walk { Enter, Skip, Stop };
+
+// Visits path.back() and the nodes under it in preorder; while a node is visited,
+// `path` holds it last, after its ancestors. visit(node) says whether to enter the
+// node's children, pass over them, or end the walk.
+template <class Visit>
+void walk_preorder(std::vector<TSNode>& path, Visit&& visit) {
+  TSTreeCursor cursor = ts_tree_cursor_new(path.back());
   for (;;) {
-    const TSNode n = path.back();
-    const std::string_view kind = node_kind(n);
-    const bool descend = !runs_later(spec, n, kind);
-    if (descend && is_name_use(spec, n, kind, path[path.size() - 2])) out.emplace(node_text(n, code));
-    if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
+    const Walk next = visit(path.back());
+    if (next == Walk::Stop) break;
+    if (next == Walk::Enter && ts_tree_cursor_goto_first_child(&cursor)) {
       path.push_back(ts_tree_cursor_current_node(&cursor));
       continue;
     }
@@ -439,6 +441,17 @@ void add_name_uses(const LangSpec& spec, TSNode root, TSNode parent, std::string
     path.back() = ts_tree_cursor_current_node(&cursor);
   }
   ts_tree_cursor_delete(&cursor);
+}
+
+void add_name_uses(const LangSpec& spec, TSNode root, TSNode parent, std::string_view code,
+                   std::unordered_set<std::string>& out) {
+  std::vector<TSNode> path{parent, root};
+  walk_preorder(path, [&](TSNode n) {
+    const std::string_view kind = node_kind(n);
+    if (runs_later(spec, n, kind)) return Walk::Skip;
+    if (is_name_use(spec, n, kind, path[path.size() - 2])) out.emplace(node_text(n, code));
+    return Walk::Enter;
+  });
 }
 
 // The parts of a function that run where it is defined: decorators inside the node
@@ -466,7 +479,7 @@ void add_definition_uses(const LangSpec& spec, TSNode function, std::string_view
   for_each_child(*parameters, [&](TSNode p) {
     if (!ts_node_is_named(p)) return;
     for (std::string_view field : {"value", "type"}) {
-      if (std::optional<TSNode> part = node_field(p, field)) add_name_uses(spec, *part, p, code, out);
+      if (std::optional<TSNode> sub = node_field(p, field)) add_name_uses(spec, *sub, p, code, out);
     }
   });
 }
@@ -615,24 +628,11 @@ std::vector<FunctionNode> find_in_tree(const SyntaxTree& tree, std::string_view 
     return false;
   };
 
-  TSTreeCursor cursor = ts_tree_cursor_new(tree.root());
-  for (;;) {
+  walk_preorder(path, [&](TSNode n) {
     // Top-level nodes come in order: the first one at the limit ends the walk.
-    if (path.size() == 2 && node_start(path.back()) >= limit) break;
-    const bool descend = visit(path.back());
-    if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
-      path.push_back(ts_tree_cursor_current_node(&cursor));
-      continue;
-    }
-    bool moved = false;
-    while (!(moved = ts_tree_cursor_goto_next_sibling(&cursor))) {
-      if (!ts_tree_cursor_goto_parent(&cursor)) break;
-      path.pop_back();
-    }
-    if (!moved) break;
-    path.back() = ts_tree_cursor_current_node(&cursor);
-  }
-  ts_tree_cursor_delete(&cursor);
+    if (path.size() == 2 && node_start(n) >= limit) return Walk::Stop;
+    return visit(n) ? Walk::Enter : Walk::Skip;
+  });
 
   for (FunctionNode& f : found) {
     if (f.block_key) f.block_statements = block_statements[f.block_key];
