@@ -255,6 +255,17 @@ std::string near_lines(size_t n) {
 
 // `tools` declared tools and a first user turn of about `conversation_bytes` (a pasted
 // conversation) naming some of them.
+// Tagged blocks nested n deep, a line of prose in each: every opening line starts a
+// block that dedup checks for an equal one after it.
+std::string nested_blocks(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += "<section>\nThe notes of part " + std::to_string(i) + " list what changed and why.\n";
+  }
+  for (size_t i = 0; i < n; ++i) out += "</section>\n";
+  return out;
+}
+
 std::string tools_body(size_t tools, size_t conversation_bytes) {
   Rng rng(11);
   std::string text;
@@ -432,6 +443,9 @@ std::vector<Case> cases() {
       {"minify-code", "functions", 16000, 0,
        [](size_t n) { return chat_body(javascript_fence(n), "Fix cache_12 please."); },
        [] { auto c = nothing(); c.minify_code = true; return c; }},
+      {"dedup-nested", "blocks", 10000, 0,
+       [](size_t n) { return chat_body(nested_blocks(n), "Summarise the notes."); },
+       [] { auto c = nothing(); c.dedup = true; return c; }},
       {"dedup-near-8", "lines", 8000, 0,
        [](size_t n) { return chat_body(near_lines(n), "Summarise the notes."); },
        [] { auto c = nothing(); c.dedup = true; c.dedup_near = true; c.dedup_near_max_distance = 8; return c; }},

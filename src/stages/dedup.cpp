@@ -144,12 +144,12 @@ size_t line_run(const TextLines& t, size_t i) {
 // A tagged block opening at line i, followed directly by equal blocks: how many there are
 // in all (1 when none follows). A block holding a blank or a held line never repeats: its
 // copy could not be told apart from the lines around it.
-size_t block_run(const TextLines& t, size_t i) {
+// `unfit_before[k]`: how many lines before line k are blank or held, so that a nested
+// block is checked without walking its lines again.
+size_t block_run(const TextLines& t, const std::vector<size_t>& unfit_before, size_t i) {
   const BlockKey& key = t.keys[i];
   if (key.kind != BlockKey::Kind::Block || key.first != i) return 1;
-  for (size_t k = key.first; k <= key.last; ++k) {
-    if (t.held[k] || is_blank(t.lines[k])) return 1;
-  }
+  if (unfit_before[key.last + 1] != unfit_before[key.first]) return 1;
   const size_t size = key.last - key.first + 1;
   size_t r = 1;
   for (size_t next = i + size; next < t.size(); next += size) {
@@ -165,6 +165,12 @@ size_t block_run(const TextLines& t, size_t i) {
 // marked line stands, so the text reads back exactly. A marked line ends as the run's
 // last line did.
 std::optional<std::string> collapse_runs(const TextLines& t, bool blocks) {
+  std::vector<size_t> unfit_before;
+  if (blocks) {
+    unfit_before.assign(t.size() + 1, 0);
+    for (size_t k = 0; k < t.size(); ++k)
+      unfit_before[k + 1] = unfit_before[k] + (t.held[k] || is_blank(t.lines[k]) ? 1 : 0);
+  }
   std::vector<OutLine> out;
   bool collapsed = false;
   for (size_t i = 0; i < t.size();) {
@@ -174,7 +180,7 @@ std::optional<std::string> collapse_runs(const TextLines& t, bool blocks) {
       continue;
     }
     if (blocks) {
-      if (const size_t r = block_run(t, i); r >= 2) {
+      if (const size_t r = block_run(t, unfit_before, i); r >= 2) {
         const size_t size = t.keys[i].last - i + 1;
         for (size_t k = i; k < i + size; ++k) {
           const size_t last_copy = k + (r - 1) * size;

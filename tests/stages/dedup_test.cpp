@@ -146,6 +146,12 @@ TEST(DedupTest, PathologicalInputsStayFast) {
     inputs.push_back(std::move(s));
   }
   {
+    std::string s;  // deeply nested tagged blocks of prose, each checked for a repeat
+    for (int i = 0; i < 100'000; ++i) s += "<a>\nline " + std::to_string(i) + " of the notes\n";
+    for (int i = 0; i < 100'000; ++i) s += "</a>\n";
+    inputs.push_back(std::move(s));
+  }
+  {
     std::string s;  // one repeated line
     for (int i = 0; i < 200'000; ++i) s += "same line again\n";
     inputs.push_back(std::move(s));
