@@ -74,4 +74,33 @@ Json text_block(std::string_view text) {
   return Json::object(std::move(block));
 }
 
+EngineError system_prompt_not_extendable(std::string_view pointer, const Json& value) {
+  std::string_view held;
+  switch (value.kind()) {
+    case Json::Kind::Null:
+      held = "null";
+      break;
+    case Json::Kind::Bool:
+      held = "a boolean";
+      break;
+    case Json::Kind::Number:
+      held = "a number";
+      break;
+    case Json::Kind::String:
+      held = "a string";
+      break;
+    case Json::Kind::Array:
+      held = "an array";
+      break;
+    case Json::Kind::Object:
+      held = "an object";
+      break;
+  }
+  std::string message = "cannot add to the system prompt: ";
+  message += pointer;
+  message += " holds ";
+  message += held;
+  return EngineError(std::move(message));
+}
+
 }  // namespace tersify

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
 #include "json.h"
 
 namespace tersify {
@@ -55,5 +56,10 @@ inline bool type_is(const Json& value, std::string_view type) {
 
 // {"type": "text", "text": text}
 Json text_block(std::string_view text);
+
+// The failure of append_system_text when the value at `pointer` (the caller's system
+// prompt) has a type it cannot be extended in: "cannot add to the system prompt:
+// {pointer} holds {a number|a string|...}". The value is never overwritten instead.
+EngineError system_prompt_not_extendable(std::string_view pointer, const Json& value);
 
 }  // namespace tersify

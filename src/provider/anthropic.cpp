@@ -98,9 +98,9 @@ void AnthropicAdapter::add_stop_sequence(Json& body, std::string_view text) cons
   push_to_string_list(body, "stop_sequences", text);
 }
 
-void AnthropicAdapter::append_system_text(Json& body, std::string_view text) const {
+Status AnthropicAdapter::append_system_text(Json& body, std::string_view text) const {
   Json::Object* obj = body.if_object();
-  if (obj == nullptr) return;
+  if (obj == nullptr) return std::nullopt;
   Json* system = obj->find("system");
   if (system && system->is_string()) {
     std::string& s = system->as_string();
@@ -108,9 +108,12 @@ void AnthropicAdapter::append_system_text(Json& body, std::string_view text) con
     s += text;
   } else if (system && system->is_array()) {
     system->as_array().push_back(text_block(text));
-  } else {
+  } else if (system == nullptr || system->is_null()) {
     obj->set("system", Json::string(std::string(text)));
+  } else {
+    return system_prompt_not_extendable("/system", *system);
   }
+  return std::nullopt;
 }
 
 void AnthropicAdapter::set_response_schema(Json& body, std::string_view name, Json schema) const {

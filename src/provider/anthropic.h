@@ -15,7 +15,7 @@ class AnthropicAdapter final : public ProviderAdapter {
   void set_max_tokens(Json& body, uint64_t n) const override;
   std::optional<uint64_t> get_max_tokens(const Json& body) const override;
   void add_stop_sequence(Json& body, std::string_view text) const override;
-  void append_system_text(Json& body, std::string_view text) const override;
+  [[nodiscard]] Status append_system_text(Json& body, std::string_view text) const override;
   void set_response_schema(Json& body, std::string_view name, Json schema) const override;
   void add_cache_breakpoints(Json& body, uint64_t max) const override;
   void set_prompt_cache_key(Json& body, std::string_view key) const override;

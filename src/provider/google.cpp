@@ -109,32 +109,38 @@ void GoogleAdapter::add_stop_sequence(Json& body, std::string_view text) const {
   config->set("stopSequences", Json::array(std::move(list)));
 }
 
-void GoogleAdapter::append_system_text(Json& body, std::string_view text) const {
+Status GoogleAdapter::append_system_text(Json& body, std::string_view text) const {
   Json::Object* obj = body.if_object();
-  if (obj == nullptr) return;
+  if (obj == nullptr) return std::nullopt;
   const std::string key(system_key(body));
   Json* system = obj->find(key);
-  if (system != nullptr) {
-    if (Json::Array* parts = array_member(*system, "parts")) {
-      parts->push_back(text_part(text));
-      return;
+  if (system != nullptr && system->is_object()) {
+    Json* parts = system->get("parts");
+    if (parts != nullptr && parts->is_array()) {
+      parts->as_array().push_back(text_part(text));
+      return std::nullopt;
     }
     // The REST API also takes one part written bare ("parts": {"text": ...}), as its own
     // examples do: that part is the caller's instruction and stays first.
-    Json* single = system->is_object() ? system->get("parts") : nullptr;
-    if (single != nullptr && single->is_object()) {
-      Json::Array parts;
-      parts.push_back(std::move(*single));
-      parts.push_back(text_part(text));
-      *single = Json::array(std::move(parts));
-      return;
+    Json::Array list;
+    if (parts != nullptr && parts->is_object()) {
+      list.push_back(std::move(*parts));
+    } else if (parts != nullptr && !parts->is_null()) {
+      return system_prompt_not_extendable(pointer_append("", key) + "/parts", *parts);
     }
+    list.push_back(text_part(text));
+    // The instruction's other members (a "role") stay beside the parts.
+    system->as_object().set("parts", Json::array(std::move(list)));
+    return std::nullopt;
   }
+  if (system != nullptr && !system->is_null())
+    return system_prompt_not_extendable(pointer_append("", key), *system);
   Json::Array parts;
   parts.push_back(text_part(text));
   Json::Object instruction;
   instruction.set("parts", Json::array(std::move(parts)));
   obj->set(key, Json::object(std::move(instruction)));
+  return std::nullopt;
 }
 
 void GoogleAdapter::set_response_schema(Json& body, std::string_view, Json schema) const {

@@ -117,22 +117,24 @@ void OpenAiAdapter::add_stop_sequence(Json& body, std::string_view text) const {
   push_to_string_list(body, "stop", text);
 }
 
-void OpenAiAdapter::append_system_text(Json& body, std::string_view text) const {
+Status OpenAiAdapter::append_system_text(Json& body, std::string_view text) const {
   Json::Object* obj = body.if_object();
-  if (obj == nullptr) return;
+  if (obj == nullptr) return std::nullopt;
   if (is_responses_shape(body)) {
     Json* instructions = obj->find("instructions");
     if (instructions && instructions->is_string() && !instructions->as_string().empty()) {
       std::string& s = instructions->as_string();
       s.push_back('\n');
       s += text;
-    } else {
+    } else if (instructions == nullptr || instructions->is_null() || instructions->is_string()) {
       obj->set("instructions", Json::string(std::string(text)));
+    } else {
+      return system_prompt_not_extendable("/instructions", *instructions);
     }
-    return;
+    return std::nullopt;
   }
   Json::Array* messages = array_member(body, "messages");
-  if (messages == nullptr) return;
+  if (messages == nullptr) return std::nullopt;
   if (!messages->empty()) {
     Json& first = messages->front();
     const std::string* role = string_member(first, "role");
@@ -144,16 +146,19 @@ void OpenAiAdapter::append_system_text(Json& body, std::string_view text) const 
         s += text;
       } else if (content && content->is_array()) {
         content->as_array().push_back(text_block(text));
-      } else {
+      } else if (content == nullptr || content->is_null()) {
         first.as_object().set("content", Json::string(std::string(text)));
+      } else {
+        return system_prompt_not_extendable("/messages/0/content", *content);
       }
-      return;
+      return std::nullopt;
     }
   }
   Json::Object message;
   message.set("role", Json::string("system"));
   message.set("content", Json::string(std::string(text)));
   messages->insert(messages->begin(), Json::object(std::move(message)));
+  return std::nullopt;
 }
 
 void OpenAiAdapter::set_response_schema(Json& body, std::string_view name, Json schema) const {

@@ -45,14 +45,17 @@ Status OutputControlStage::apply(Request& request, const ProviderAdapter& adapte
                                  std::vector<Json>&) {
   Json& body = request.body;
   if (!offers_callable_tools(body)) {
-    adapter.append_system_text(body,
-                               chain_of_draft_ ? CHAIN_OF_DRAFT_INSTRUCTION : CONCISE_INSTRUCTION);
+    if (Status s = adapter.append_system_text(
+            body, chain_of_draft_ ? CHAIN_OF_DRAFT_INSTRUCTION : CONCISE_INSTRUCTION))
+      return s;
     // A request with its own reasoning settings keeps them without a competing budget.
     if (output_token_budget_ && !body.has("reasoning") && !body.has("reasoning_effort") &&
         !body.has("thinking")) {
-      adapter.append_system_text(body, budget_line(*output_token_budget_));
+      if (Status s = adapter.append_system_text(body, budget_line(*output_token_budget_))) return s;
     }
-    if (output_compact_code_) adapter.append_system_text(body, COMPACT_CODE_INSTRUCTION);
+    if (output_compact_code_) {
+      if (Status s = adapter.append_system_text(body, COMPACT_CODE_INSTRUCTION)) return s;
+    }
   }
   if (output_max_tokens_ && !adapter.get_max_tokens(body)) {
     adapter.set_max_tokens(body, *output_max_tokens_);

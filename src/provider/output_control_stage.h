@@ -6,7 +6,8 @@
 // when the request states its own reasoning settings) and an optional compact-code
 // line. The instructions are skipped when the request offers tools the model may call,
 // so tool use is not disturbed. A default output-token limit is set when the request
-// has no readable one; an existing limit is never changed. Never fails.
+// has no readable one; an existing limit is never changed. Fails, and so is undone
+// whole, only when the system prompt is held in a form it cannot be added to.
 #pragma once
 
 #include <cstdint>

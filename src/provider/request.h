@@ -6,7 +6,8 @@
 // stateless operations; one static instance per Provider, reached by adapter_for.
 // Every operation takes the body first, does nothing (or returns an empty result)
 // when the body is not an object, and decides the request shape itself on each call.
-// Members of unexpected types are skipped, never reported.
+// Members of unexpected types are skipped, never reported, except by
+// append_system_text, which fails rather than overwrite the caller's system prompt.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "error.h"
 #include "json.h"
 
 namespace tersify {
@@ -55,8 +57,10 @@ class ProviderAdapter {
   // The output-token limit when its text is a plain unsigned integer.
   virtual std::optional<uint64_t> get_max_tokens(const Json& body) const = 0;
   virtual void add_stop_sequence(Json& body, std::string_view text) const = 0;
-  // Adds an instruction to the system prompt, creating it when absent.
-  virtual void append_system_text(Json& body, std::string_view text) const = 0;
+  // Adds an instruction to the system prompt, creating it when absent (or null). A
+  // prompt held in a form the adapter cannot extend is left as it is and the call
+  // fails: the caller's value is never overwritten.
+  [[nodiscard]] virtual Status append_system_text(Json& body, std::string_view text) const = 0;
   // Asks for JSON output following `schema`.
   virtual void set_response_schema(Json& body, std::string_view name, Json schema) const = 0;
   // Prompt-cache marks (Anthropic only).

@@ -225,7 +225,8 @@ Status JsonCrushStage::apply(Request& request, const ProviderAdapter& adapter,
     slot->as_string() = doc.dump();
     sampled = true;
   }
-  if (sampled) adapter.append_system_text(request.body, kJsonCrushNote);
+  // Samples read as whole listings without the note: no note, no sampling.
+  if (sampled) return adapter.append_system_text(request.body, kJsonCrushNote);
   return std::nullopt;
 }
 

@@ -45,7 +45,8 @@ class JsonCrushStage : public Stage {
   std::string_view name() const override { return "json-crush"; }
   StageKind kind() const override { return StageKind::Reducing; }
   TokenScope token_scope() const override { return TokenScope::Content; }
-  // Never fails and never adds artifacts.
+  // Never adds artifacts. Fails only when the note cannot be added to the system
+  // prompt (the samples are then undone).
   Status apply(Request& request, const ProviderAdapter& adapter,
                std::vector<Json>& artifacts) override;
 

@@ -339,8 +339,8 @@ Status NgramStage::apply(Request& request, const ProviderAdapter& adapter, std::
       *value = Json::string(std::move(rewritten[j]));
     }
   }
-  adapter.append_system_text(request.body, glossary_text(entries));
-  return std::nullopt;
+  // Aliases without their glossary would lose the phrases.
+  return adapter.append_system_text(request.body, glossary_text(entries));
 }
 
 }  // namespace tersify

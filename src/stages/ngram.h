@@ -70,7 +70,8 @@ class NgramStage : public Stage {
   StageKind kind() const override { return StageKind::Reducing; }
   TokenScope token_scope() const override { return TokenScope::ContentAndTools; }
   bool quality_gated() const override { return false; }
-  // Never fails; every missing precondition leaves the request unchanged.
+  // Every missing precondition leaves the request unchanged. Fails only when the
+  // glossary cannot be added to the system prompt (the aliases are then undone).
   Status apply(Request& request, const ProviderAdapter& adapter,
                std::vector<Json>& artifacts) override;
 

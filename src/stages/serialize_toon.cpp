@@ -269,8 +269,10 @@ Status SerializeToonStage::apply(Request& request, const ProviderAdapter& adapte
     if (!changed.ok()) return std::move(changed).error();
     if (*changed) slot->as_string() = std::move(text);
   }
-  if (toon) adapter.append_system_text(request.body, kToonLegend);
-  if (csv) adapter.append_system_text(request.body, kCsvLegend);
+  if (toon) {
+    if (Status s = adapter.append_system_text(request.body, kToonLegend)) return s;
+  }
+  if (csv) return adapter.append_system_text(request.body, kCsvLegend);
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // serialize-toon: rewrites JSON texts that hold tables (arrays of flat objects) as TOON,
 // or as CSV where that is shorter or the rows are sparse, and adds a reading guide to
-// the system prompt once per request for each notation written.
+// the system prompt once per request for each notation written. A system prompt that
+// cannot take a guide fails the stage, so no table is rewritten.
 //
 // Per editable text that parses as JSON, the first step that applies:
 //  1. optional flattening of nested row objects into dotted keys (serialize_flatten);

@@ -61,6 +61,35 @@ TEST(CppApiTest, ErrorsAreValues) {
   }
 }
 
+// A system prompt that cannot take the preset's instructions reaches the host as sent,
+// and the report of the stage that would have added them says why.
+TEST(CppApiTest, ASystemPromptThatIsNotTextComesBackAsSent) {
+  tersify::testing_env::NoConfigEnvironment env;
+  struct Case {
+    const char* body;
+    Provider provider;
+    const char* note;
+  };
+  const Case cases[] = {
+      {R"({"systemInstruction":"keep me","contents":[{"role":"user","parts":[{"text":"Say hi."}]}]})",
+       Provider::Google, "error: cannot add to the system prompt: /systemInstruction holds a string"},
+      {R"({"model":"claude-sonnet-4","system":42,"messages":[{"role":"user","content":"Say hi."}]})",
+       Provider::Anthropic, "error: cannot add to the system prompt: /system holds a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto r = tersify::api::compress(c.body, c.provider, "reasoning");
+    auto* out = std::get_if<CompressOutput>(&r);
+    ASSERT_NE(out, nullptr) << std::get<TersifyError>(r).text;
+    EXPECT_EQ(out->request_json, c.body);
+    ASSERT_FALSE(out->stages.empty());
+    const tersify::api::StageReport& last = out->stages.back();
+    EXPECT_EQ(last.name, "output-control");
+    EXPECT_FALSE(last.applied);
+    EXPECT_EQ(last.note, c.note);
+  }
+}
+
 // A number with an exponent past 32 bits is read by its grammar: a valid one comes back
 // as written, a malformed one fails the call instead of being handed back unchanged.
 TEST(CppApiTest, HugeExponentNumbersFollowTheGrammar) {

@@ -32,7 +32,7 @@ TEST(AdaptersTest, EveryOperationIgnoresABodyThatIsNotAnObject) {
       EXPECT_EQ(a.response_text(body), std::nullopt) << text;
       a.set_max_tokens(body, 5);
       a.add_stop_sequence(body, "s");
-      a.append_system_text(body, "t");
+      EXPECT_EQ(a.append_system_text(body, "t"), std::nullopt) << text;
       a.set_response_schema(body, "n", parse("{}"));
       a.add_cache_breakpoints(body, 4);
       a.set_prompt_cache_key(body, "k");

@@ -33,6 +33,14 @@ struct EditCase {
   const char* after;
 };
 
+// Edits whose call may fail: a failing call names why and leaves the body as it was.
+struct FallibleEditCase {
+  const char* name;
+  const char* body;
+  const char* after;
+  const char* error = nullptr;
+};
+
 void expect_edits(const EditCase* begin, const EditCase* end, void (*edit)(Json&)) {
   for (const EditCase* c = begin; c != end; ++c) {
     Json body = parse(c->body);
@@ -84,15 +92,25 @@ TEST(AnthropicAdapterTest, CacheBreakpoints) {
 }
 
 TEST(AnthropicAdapterTest, SimpleEdits) {
-  const EditCase system_cases[] = {
+  const FallibleEditCase system_cases[] = {
       {"string", R"({"system":"s","m":1})", R"({"system":"s\n\nX","m":1})"},
       {"empty string", R"({"system":""})", R"({"system":"\n\nX"})"},
       {"null", R"({"system":null,"m":1})", R"({"system":"X","m":1})"},
       {"array", R"({"system":[{"type":"text","text":"s"}]})", R"({"system":[{"type":"text","text":"s"},{"type":"text","text":"X"}]})"},
       {"absent", R"({"m":1})", R"({"m":1,"system":"X"})"},
+      {"number", R"({"system":42,"m":1})", R"({"system":42,"m":1})",
+       "cannot add to the system prompt: /system holds a number"},
+      {"object", R"({"system":{"type":"text","text":"keep me"}})", R"({"system":{"type":"text","text":"keep me"}})",
+       "cannot add to the system prompt: /system holds an object"},
+      {"boolean", R"({"system":true})", R"({"system":true})",
+       "cannot add to the system prompt: /system holds a boolean"},
   };
-  expect_edits(std::begin(system_cases), std::end(system_cases),
-               [](Json& b) { kAnthropic.append_system_text(b, "X"); });
+  for (const FallibleEditCase& c : system_cases) {
+    Json body = parse(c.body);
+    const Status status = kAnthropic.append_system_text(body, "X");
+    EXPECT_EQ(body.dump(), c.after) << c.name;
+    EXPECT_EQ(status ? status->message() : "", c.error ? c.error : "") << c.name;
+  }
 
   const EditCase stop_cases[] = {
       {"string", R"({"stop_sequences":"a","m":1})", R"({"stop_sequences":["a","X"],"m":1})"},

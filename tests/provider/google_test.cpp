@@ -98,20 +98,32 @@ TEST(GoogleAdapterTest, AppendSystemText) {
   struct Case {
     const char* body;
     const char* after;
+    const char* error = nullptr;  // set: the call fails with it and the body stays
   } cases[] = {
       {R"({"system_instruction":{"parts":[{"text":"s"}]},"m":1})",
        R"({"system_instruction":{"parts":[{"text":"s"},{"text":"X"}]},"m":1})"},
-      {R"({"systemInstruction":"s","m":1})", R"({"systemInstruction":{"parts":[{"text":"X"}]},"m":1})"},
+      {R"({"systemInstruction":"keep me","m":1})", R"({"systemInstruction":"keep me","m":1})",
+       "cannot add to the system prompt: /systemInstruction holds a string"},
+      {R"({"system_instruction":7})", R"({"system_instruction":7})",
+       "cannot add to the system prompt: /system_instruction holds a number"},
+      {R"({"systemInstruction":[{"text":"keep me"}]})", R"({"systemInstruction":[{"text":"keep me"}]})",
+       "cannot add to the system prompt: /systemInstruction holds an array"},
       {R"({"systemInstruction":{"role":"system","parts":"s"},"m":1})",
-       R"({"systemInstruction":{"parts":[{"text":"X"}]},"m":1})"},
+       R"({"systemInstruction":{"role":"system","parts":"s"},"m":1})",
+       "cannot add to the system prompt: /systemInstruction/parts holds a string"},
+      {R"({"systemInstruction":{"role":"system"},"m":1})",
+       R"({"systemInstruction":{"role":"system","parts":[{"text":"X"}]},"m":1})"},
+      {R"({"systemInstruction":{"parts":null,"role":"system"}})",
+       R"({"systemInstruction":{"parts":[{"text":"X"}],"role":"system"}})"},
       {R"({"systemInstruction":null,"system_instruction":{"parts":[]}})",
        R"({"systemInstruction":{"parts":[{"text":"X"}]},"system_instruction":{"parts":[]}})"},
       {R"({"m":1})", R"({"m":1,"systemInstruction":{"parts":[{"text":"X"}]}})"},
   };
   for (const auto& c : cases) {
     Json body = parse(c.body);
-    kGoogle.append_system_text(body, "X");
+    const Status status = kGoogle.append_system_text(body, "X");
     EXPECT_EQ(body.dump(), c.after) << c.body;
+    EXPECT_EQ(status ? status->message() : "", c.error ? c.error : "") << c.body;
   }
 }
 
@@ -129,7 +141,7 @@ TEST(GoogleAdapterTest, AppendSystemTextKeepsABarePart) {
   };
   for (const auto& c : cases) {
     Json body = parse(c.body);
-    kGoogle.append_system_text(body, "X");
+    EXPECT_EQ(kGoogle.append_system_text(body, "X"), std::nullopt) << c.body;
     EXPECT_EQ(body.dump(), c.after) << c.body;
   }
 }

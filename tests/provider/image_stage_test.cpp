@@ -19,7 +19,7 @@ class RecordingAdapter : public ProviderAdapter {
   void set_max_tokens(Json&, uint64_t) const override {}
   std::optional<uint64_t> get_max_tokens(const Json&) const override { return std::nullopt; }
   void add_stop_sequence(Json&, std::string_view) const override {}
-  void append_system_text(Json&, std::string_view) const override {}
+  Status append_system_text(Json&, std::string_view) const override { return std::nullopt; }
   void set_response_schema(Json&, std::string_view, Json) const override {}
   void add_cache_breakpoints(Json&, uint64_t) const override {}
   void set_prompt_cache_key(Json&, std::string_view) const override {}

@@ -139,6 +139,7 @@ TEST(OpenAiAdapterTest, AppendSystemText) {
   struct Case {
     const char* body;
     const char* after;
+    const char* error = nullptr;  // set: the call fails with it and the body stays
   } cases[] = {
       {R"({"messages":[{"role":"system","content":"s"}]})", R"({"messages":[{"role":"system","content":"s\nX"}]})"},
       {R"({"messages":[{"role":"system","content":""}]})", R"({"messages":[{"role":"system","content":"\nX"}]})"},
@@ -147,6 +148,12 @@ TEST(OpenAiAdapterTest, AppendSystemText) {
       {R"({"messages":[{"content":null,"role":"system","name":"n"}]})",
        R"({"messages":[{"content":"X","role":"system","name":"n"}]})"},
       {R"({"messages":[{"role":"system"}]})", R"({"messages":[{"role":"system","content":"X"}]})"},
+      {R"({"messages":[{"role":"system","content":42},{"role":"user","content":"u"}]})",
+       R"({"messages":[{"role":"system","content":42},{"role":"user","content":"u"}]})",
+       "cannot add to the system prompt: /messages/0/content holds a number"},
+      {R"({"messages":[{"role":"system","content":{"text":"keep me"}}]})",
+       R"({"messages":[{"role":"system","content":{"text":"keep me"}}]})",
+       "cannot add to the system prompt: /messages/0/content holds an object"},
       {R"({"messages":[{"role":"developer","content":"d"}]})",
        R"({"messages":[{"role":"system","content":"X"},{"role":"developer","content":"d"}]})"},
       {R"({"messages":[]})", R"({"messages":[{"role":"system","content":"X"}]})"},
@@ -155,13 +162,20 @@ TEST(OpenAiAdapterTest, AppendSystemText) {
       {R"({"model":"m"})", R"({"model":"m"})"},
       {R"({"instructions":"i","input":[]})", R"({"instructions":"i\nX","input":[]})"},
       {R"({"instructions":"","input":[]})", R"({"instructions":"X","input":[]})"},
-      {R"({"instructions":7,"input":[]})", R"({"instructions":"X","input":[]})"},
+      {R"({"instructions":null,"input":[]})", R"({"instructions":"X","input":[]})"},
+      {R"({"instructions":7,"input":[]})", R"({"instructions":7,"input":[]})",
+       "cannot add to the system prompt: /instructions holds a number"},
+      {R"({"instructions":{"text":"keep me"},"input":"u"})", R"({"instructions":{"text":"keep me"},"input":"u"})",
+       "cannot add to the system prompt: /instructions holds an object"},
+      {R"({"instructions":["keep me"],"input":"u"})", R"({"instructions":["keep me"],"input":"u"})",
+       "cannot add to the system prompt: /instructions holds an array"},
       {R"({"input":[]})", R"({"input":[],"instructions":"X"})"},
   };
   for (const auto& c : cases) {
     Json body = parse(c.body);
-    kOpenAi.append_system_text(body, "X");
+    const Status status = kOpenAi.append_system_text(body, "X");
     EXPECT_EQ(body.dump(), c.after) << c.body;
+    EXPECT_EQ(status ? status->message() : "", c.error ? c.error : "") << c.body;
   }
 }
 
