@@ -70,19 +70,18 @@ Outcome run(const Json& body, const char* preset, bool serialize = true) {
   return r;
 }
 
-JsonObject message(const char* role, Json content) {
-  JsonObject m;
-  m.set("role", Json::string(role));
-  m.set("content", std::move(content));
-  return m;
-}
+using agent_transcript::assistant;
+using agent_transcript::calls;
+using agent_transcript::Conversation;
+using agent_transcript::TextForm;
+using agent_transcript::user;
 
-Json body_of(const char* model, const char* key, Json::Array items) {
-  JsonObject body;
-  body.set("model", Json::string(model));
-  if (std::string_view(model).starts_with("claude")) body.set("max_tokens", Json::number(1024));
-  body.set(key, Json::array(std::move(items)));
-  return Json::object(std::move(body));
+// Named requests: a conversation in each provider shape.
+using Requests = std::vector<std::pair<std::string, Json>>;
+
+void add_every_shape(Requests& out, const std::string& label, const Conversation& c) {
+  for (agent_transcript::Transcript& t : agent_transcript::render(c))
+    out.emplace_back(label + " (" + t.shape + ")", std::move(t.body));
 }
 
 std::string fenced(const char* tag, const std::string& code) {
@@ -90,21 +89,18 @@ std::string fenced(const char* tag, const std::string& code) {
 }
 
 // Requests that mix prose, repeated lines and code.
-std::vector<std::pair<const char*, Json>> code_requests() {
-  std::vector<std::pair<const char*, Json>> out;
+Requests code_requests() {
+  Requests out;
   {
     const std::string ask = "I have two files.\n\nsocket.go:\n" + fenced("go", kGo) +
                             "\n\nmin-version.js:\n" + fenced("js", kJavaScript) +
                             "\nPlease review both.\nPlease review both.";
     const std::string answer = "Notes:\n- mkdir returns early.\n- mkdir returns early.\n" +
                                fenced("python", kPython) + "\nSee above.\n" + fenced("", kGo);
-    Json::Array messages;
-    messages.push_back(Json::object(message("user", Json::string(ask))));
-    messages.push_back(Json::object(message("assistant", Json::string(answer))));
-    messages.push_back(Json::object(
-        message("user", Json::string("And this config:\n```json\n{ \"a\": 1 }\n```\nThanks."))));
-    out.emplace_back("Anthropic chat with Go, JavaScript and Python",
-                     body_of("claude-sonnet-4", "messages", messages));
+    add_every_shape(out, "chat with Go, JavaScript and Python",
+                    {"",
+                     {user(ask), assistant(answer),
+                      user("And this config:\n```json\n{ \"a\": 1 }\n```\nThanks.")}});
   }
   {
     std::string steps = "Build steps:\n";
@@ -114,22 +110,12 @@ std::vector<std::pair<const char*, Json>> code_requests() {
     const std::string header =
         "The header ends like this:\n```c\n#ifdef __cplusplus\n}\n#endif\n#endif\n#endif\n```\n"
         "The header ends like this:";
-    Json::Array messages;
-    messages.push_back(Json::object(message("system", Json::string(steps))));
-    messages.push_back(Json::object(message("user", Json::string(header))));
-    out.emplace_back("OpenAI chat with many shell fences", body_of("gpt-4o", "messages", messages));
+    add_every_shape(out, "many shell fences in the system prompt", {steps, {user(header)}});
   }
-  {
-    JsonObject part;
-    part.set("text", Json::string("Fix this:\r\n```python\r\n" + std::string(kPython) +
-                                  "\r\n```\r\nFix this:\r\nFix this:\r\n```\r\n" + kJavaScript +
-                                  "\r\n```"));
-    JsonObject content;
-    content.set("role", Json::string("user"));
-    content.set("parts", Json::array({Json::object(std::move(part))}));
-    out.emplace_back("Google request with CRLF line breaks",
-                     body_of("gemini-1.5-pro", "contents", {Json::object(std::move(content))}));
-  }
+  add_every_shape(out, "CRLF line breaks",
+                  {"",
+                   {user("Fix this:\r\n```python\r\n" + std::string(kPython) +
+                         "\r\n```\r\nFix this:\r\nFix this:\r\n```\r\n" + kJavaScript + "\r\n```")}});
   return out;
 }
 
@@ -147,7 +133,7 @@ TEST(PipelineFidelityTest, LosslessPresetsKeepFencedCode) {
     for (const char* preset : {"safe", "lossless"}) {
       const Json out = run(body, preset).body;
       for (const auto& [pointer, text] : strings_of(body)) {
-        const Json* after = out.at_pointer(pointer);
+        const Json* after = out.at_pointer(agent_transcript::pointer_in_result(body, out, pointer));
         ASSERT_TRUE(after && after->is_string()) << name << " " << pointer;
         for (const CodeBlock& b : find_code_blocks(text)) {
           const std::string_view fence = std::string_view(text).substr(b.open, b.end - b.open);
@@ -169,65 +155,24 @@ std::string code_file(const char* path) {
   return text.str();
 }
 
-// A reply cut off at its token limit inside its second code block, in each shape: the
-// block has no closing line and runs to the end of the text.
-std::vector<std::pair<const char*, Json>> cut_off_requests() {
+// A reply cut off at its token limit inside its second code block, in each shape, with
+// every text a plain string and with every text a typed block: the block has no closing
+// line and runs to the end of the text.
+Requests cut_off_requests() {
   const std::string module = code_file("python/contextlib_managers.py");
   const std::string reply =
       "Two changes. The helper keeps its cache per instance:\n\n" +
       fenced("python", code_file("python/functools_cached_property.py")) +
       "\n\nThe helper keeps its cache per instance.\n\nAnd the module with the fix applied:\n\n```python\n" +
       module.substr(0, module.size() / 2);
-  const char* ask = "Apply the fix to contextlib and show me both files in full.";
-  const char* again = "Go on from where you stopped.";
   // A system prompt keeps the turns where they are when one is added.
-  const char* system = "You are a careful Python reviewer.";
-  auto text_part = [](const char* type, const std::string& text) {
-    JsonObject p;
-    if (type) p.set("type", Json::string(type));
-    p.set("text", Json::string(text));
-    return Json::object(std::move(p));
-  };
-  std::vector<std::pair<const char*, Json>> out;
-  {
-    Json::Array messages;
-    messages.push_back(Json::object(message("system", Json::string(system))));
-    messages.push_back(Json::object(message("user", Json::string(ask))));
-    messages.push_back(Json::object(message("assistant", Json::string(reply))));
-    messages.push_back(Json::object(message("user", Json::string(again))));
-    out.emplace_back("OpenAI chat", body_of("gpt-4o", "messages", messages));
-  }
-  {
-    Json::Array input;
-    input.push_back(Json::object(message("system", Json::string(system))));
-    input.push_back(Json::object(message("user", Json::array({text_part("input_text", ask)}))));
-    input.push_back(Json::object(message("assistant", Json::array({text_part("output_text", reply)}))));
-    input.push_back(Json::object(message("user", Json::array({text_part("input_text", again)}))));
-    out.emplace_back("OpenAI Responses", body_of("gpt-4o", "input", input));
-  }
-  {
-    Json::Array messages;
-    messages.push_back(Json::object(message("user", Json::string(ask))));
-    messages.push_back(Json::object(message("assistant", Json::array({text_part("text", reply)}))));
-    messages.push_back(Json::object(message("user", Json::string(again))));
-    Json body = body_of("claude-sonnet-4", "messages", messages);
-    body.as_object().set("system", Json::string(system));
-    out.emplace_back("Anthropic messages", std::move(body));
-  }
-  {
-    auto content = [&](const char* role, const std::string& text) {
-      JsonObject c;
-      c.set("role", Json::string(role));
-      c.set("parts", Json::array({text_part(nullptr, text)}));
-      return Json::object(std::move(c));
-    };
-    Json body = body_of("gemini-1.5-pro", "contents",
-                        {content("user", ask), content("model", reply), content("user", again)});
-    JsonObject instruction;
-    instruction.set("parts", Json::array({text_part(nullptr, system)}));
-    body.as_object().set("systemInstruction", Json::object(std::move(instruction)));
-    out.emplace_back("Google contents", std::move(body));
-  }
+  Conversation c{"You are a careful Python reviewer.",
+                 {user("Apply the fix to contextlib and show me both files in full."), assistant(reply),
+                  user("Go on from where you stopped.")}};
+  Requests out;
+  add_every_shape(out, "strings", c);
+  c.form = TextForm::Blocks;
+  add_every_shape(out, "blocks", c);
   return out;
 }
 
@@ -245,7 +190,7 @@ TEST(PipelineFidelityTest, LosslessPresetsKeepCutOffReplies) {
         }
         if (blocks.empty()) continue;
         open_seen |= open.has_value();
-        const Json* after = out.at_pointer(pointer);
+        const Json* after = out.at_pointer(agent_transcript::pointer_in_result(body, out, pointer));
         // A cache mark turns a string content into one text block.
         if (after && after->is_array() && after->as_array().size() == 1) {
           after = after->as_array()[0].get("text");
@@ -262,15 +207,17 @@ TEST(PipelineFidelityTest, LosslessPresetsKeepCutOffReplies) {
   }
 }
 
-// An agent that read source files, one fenced file per tool result, then a review turn
-// that pastes two more between prose, in each provider's shape.
-std::vector<std::pair<const char*, Json>> agent_code_requests() {
-  const std::vector<std::pair<const char*, std::string>> read = {
-      {"python", code_file("python/contextlib_managers.py")},
-      {"go", code_file("go/socket.go")},
-      {"js", code_file("javascript/range.js")},
-      {"rust", code_file("rust/cache.rs")},
-  };
+// An agent that read source files, one fenced file per tool result (two calls one after
+// the other, then two at once), then a review turn that pastes two more between prose,
+// in each provider's shape.
+Requests agent_code_requests() {
+  std::vector<agent_transcript::ToolCall> read;
+  for (const auto& [tag, path] : {std::pair{"python", "python/contextlib_managers.py"},
+                                  {"go", "go/socket.go"},
+                                  {"js", "javascript/range.js"},
+                                  {"rust", "rust/cache.rs"}}) {
+    read.push_back({"read_file", std::string("{\"path\":\"") + tag + "\"}", fenced(tag, code_file(path))});
+  }
   const std::string review =
       "Two more files from the same service. The session store keeps users for an hour:\n\n" +
       fenced("kotlin", code_file("kotlin/SessionStore.kt")) +
@@ -278,99 +225,12 @@ std::vector<std::pair<const char*, Json>> agent_code_requests() {
       fenced("ts", code_file("typescript/eventBus.ts")) +
       "\n\nWhich of these files handles a closed socket, and what does satisfies return "
       "for a prerelease?";
-  const char* ask = "Read the socket, range and cache code and tell me what changed.";
-  std::vector<std::pair<const char*, Json>> out;
   // A system prompt keeps the turns where they are when one is added.
-  const char* system = "You are a coding agent. Read files with read_file before answering.";
-  {
-    Json::Array messages;
-    messages.push_back(Json::object(message("system", Json::string(system))));
-    messages.push_back(Json::object(message("user", Json::string(ask))));
-    for (size_t i = 0; i < read.size(); ++i) {
-      const std::string id = "call_" + std::to_string(i);
-      JsonObject fn;
-      fn.set("name", Json::string("read_file"));
-      fn.set("arguments", Json::string("{\"path\":\"" + std::string(read[i].first) + "\"}"));
-      JsonObject call;
-      call.set("id", Json::string(id));
-      call.set("type", Json::string("function"));
-      call.set("function", Json::object(std::move(fn)));
-      JsonObject assistant = message("assistant", Json::null());
-      assistant.set("tool_calls", Json::array({Json::object(std::move(call))}));
-      messages.push_back(Json::object(std::move(assistant)));
-      JsonObject tool = message("tool", Json::string(fenced(read[i].first, read[i].second)));
-      tool.set("tool_call_id", Json::string(id));
-      messages.push_back(Json::object(std::move(tool)));
-    }
-    messages.push_back(Json::object(message("user", Json::string(review))));
-    out.emplace_back("OpenAI chat tool results", body_of("gpt-4o", "messages", messages));
-  }
-  {
-    Json::Array messages;
-    messages.push_back(Json::object(message("user", Json::string(ask))));
-    Json::Array uses, results;
-    for (size_t i = 0; i < read.size(); ++i) {
-      const std::string id = "toolu_" + std::to_string(i);
-      JsonObject input;
-      input.set("path", Json::string(read[i].first));
-      JsonObject use;
-      use.set("type", Json::string("tool_use"));
-      use.set("id", Json::string(id));
-      use.set("name", Json::string("read_file"));
-      use.set("input", Json::object(std::move(input)));
-      uses.push_back(Json::object(std::move(use)));
-      JsonObject result;
-      result.set("type", Json::string("tool_result"));
-      result.set("tool_use_id", Json::string(id));
-      result.set("content", Json::string(fenced(read[i].first, read[i].second)));
-      results.push_back(Json::object(std::move(result)));
-    }
-    messages.push_back(Json::object(message("assistant", Json::array(std::move(uses)))));
-    messages.push_back(Json::object(message("user", Json::array(std::move(results)))));
-    messages.push_back(Json::object(message("user", Json::string(review))));
-    Json body = body_of("claude-sonnet-4", "messages", messages);
-    body.as_object().set("system", Json::string(system));
-    out.emplace_back("Anthropic tool results", std::move(body));
-  }
-  {
-    auto content = [](const char* role, Json part) {
-      JsonObject c;
-      c.set("role", Json::string(role));
-      c.set("parts", Json::array({std::move(part)}));
-      return Json::object(std::move(c));
-    };
-    auto text_part = [](std::string text) {
-      JsonObject p;
-      p.set("text", Json::string(std::move(text)));
-      return Json::object(std::move(p));
-    };
-    Json::Array contents;
-    contents.push_back(content("user", text_part(ask)));
-    for (const auto& [tag, code] : read) {
-      JsonObject args;
-      args.set("path", Json::string(tag));
-      JsonObject call;
-      call.set("name", Json::string("read_file"));
-      call.set("args", Json::object(std::move(args)));
-      JsonObject call_part;
-      call_part.set("functionCall", Json::object(std::move(call)));
-      contents.push_back(content("model", Json::object(std::move(call_part))));
-      JsonObject response;
-      response.set("content", Json::string(fenced(tag, code)));
-      JsonObject fr;
-      fr.set("name", Json::string("read_file"));
-      fr.set("response", Json::object(std::move(response)));
-      JsonObject fr_part;
-      fr_part.set("functionResponse", Json::object(std::move(fr)));
-      contents.push_back(content("user", Json::object(std::move(fr_part))));
-    }
-    contents.push_back(content("user", text_part(review)));
-    Json body = body_of("gemini-1.5-pro", "contents", std::move(contents));
-    JsonObject instruction;
-    instruction.set("parts", Json::array({text_part(system)}));
-    body.as_object().set("systemInstruction", Json::object(std::move(instruction)));
-    out.emplace_back("Google function responses", std::move(body));
-  }
+  Requests out;
+  add_every_shape(out, "tool results",
+                  {"You are a coding agent. Read files with read_file before answering.",
+                   {user("Read the socket, range and cache code and tell me what changed."),
+                    calls({read[0]}), calls({read[1]}), calls({read[2], read[3]}), user(review)}});
   return out;
 }
 
@@ -404,7 +264,7 @@ TEST(PipelineFidelityTest, FencedCodeParsesUnderEveryPreset) {
         const std::vector<ParsedFence> before = parsed_fences(text);
         if (before.empty()) continue;
         for (const ParsedFence& f : before) ASSERT_EQ(f.errors, 0u) << name << " " << f.tag;
-        const Json* after = out.at_pointer(pointer);
+        const Json* after = out.at_pointer(agent_transcript::pointer_in_result(body, out, pointer));
         // A cache mark turns a string content into one text block.
         if (after && after->is_array() && after->as_array().size() == 1) {
           after = after->as_array()[0].get("text");
@@ -423,76 +283,25 @@ TEST(PipelineFidelityTest, FencedCodeParsesUnderEveryPreset) {
 }
 
 // Requests whose strings hold whole JSON documents.
-std::vector<std::pair<const char*, Json>> json_requests() {
-  std::vector<std::pair<const char*, Json>> out;
-  {
-    JsonObject fn;
-    fn.set("name", Json::string("apply_edits"));
-    fn.set("arguments", Json::string(edit_arguments()));
-    JsonObject call;
-    call.set("id", Json::string("call_1"));
-    call.set("type", Json::string("function"));
-    call.set("function", Json::object(std::move(fn)));
-    JsonObject assistant = message("assistant", Json::null());
-    assistant.set("tool_calls", Json::array({Json::object(std::move(call))}));
-    JsonObject tool = message("tool", Json::string(issue_rows(200)));
-    tool.set("tool_call_id", Json::string("call_1"));
-    Json::Array messages;
-    messages.push_back(
-        Json::object(message("system", Json::string("You are a release assistant."))));
-    messages.push_back(Json::object(
-        message("user", Json::string("Move the routes to v2, then list the open issues."))));
-    messages.push_back(Json::object(std::move(assistant)));
-    messages.push_back(Json::object(std::move(tool)));
-    messages.push_back(
-        Json::object(message("user", Json::string("Which issues block the release?"))));
-    out.emplace_back("OpenAI tool call and tool result", body_of("gpt-4o", "messages", messages));
-  }
-  {
-    auto result = [](const char* id, std::string text) {
-      JsonObject block;
-      block.set("type", Json::string("tool_result"));
-      block.set("tool_use_id", Json::string(id));
-      block.set("content", Json::string(std::move(text)));
-      return Json::object(std::move(block));
-    };
-    auto use = [](const char* id, const char* name) {
-      JsonObject input;
-      input.set("path", Json::string("."));
-      JsonObject block;
-      block.set("type", Json::string("tool_use"));
-      block.set("id", Json::string(id));
-      block.set("name", Json::string(name));
-      block.set("input", Json::object(std::move(input)));
-      return Json::object(std::move(block));
-    };
-    Json::Array messages;
-    messages.push_back(
-        Json::object(message("user", Json::string("Audit the dependencies and the thread."))));
-    messages.push_back(Json::object(message(
-        "assistant",
-        Json::array({use("t1", "read_lockfile"), use("t2", "read_thread"), use("t3", "read_logs"),
-                     use("t4", "read_trace"), use("t5", "read_discussion")}))));
-    messages.push_back(Json::object(message(
-        "user", Json::array({result("t1", package_lock(60)), result("t2", reply_thread(600)),
-                             result("t3", log_records(150)), result("t4", trace_tree(600)),
-                             result("t5", prose_thread(600))}))));
-    messages.push_back(
-        Json::object(message("user", Json::string("What changed since last week?"))));
-    out.emplace_back("Anthropic tool results", body_of("claude-sonnet-4", "messages", messages));
-  }
-  {
-    JsonObject part;
-    part.set("text", Json::string(issue_rows(60)));
-    JsonObject question;
-    question.set("text", Json::string("Summarise the issues above."));
-    JsonObject content;
-    content.set("role", Json::string("user"));
-    content.set("parts",
-                Json::array({Json::object(std::move(part)), Json::object(std::move(question))}));
-    out.emplace_back("Google text part",
-                     body_of("gemini-1.5-pro", "contents", {Json::object(std::move(content))}));
-  }
+Requests json_requests() {
+  Requests out;
+  add_every_shape(out, "tool call and tool result",
+                  {"You are a release assistant.",
+                   {user("Move the routes to v2, then list the open issues."),
+                    calls({{"apply_edits", edit_arguments(), issue_rows(200)}}),
+                    user("Which issues block the release?")}});
+  const std::string here = R"({"path":"."})";
+  add_every_shape(out, "five tool results",
+                  {"",
+                   {user("Audit the dependencies and the thread."),
+                    calls({{"read_lockfile", here, package_lock(60)},
+                           {"read_thread", here, reply_thread(600)},
+                           {"read_logs", here, log_records(150)},
+                           {"read_trace", here, trace_tree(600)},
+                           {"read_discussion", here, prose_thread(600)}}),
+                    user("What changed since last week?")}});
+  add_every_shape(out, "two texts in one turn",
+                  {"", {agent_transcript::user_texts({issue_rows(60), "Summarise the issues above."})}});
   return out;
 }
 
@@ -509,7 +318,7 @@ TEST(PipelineFidelityTest, LossyPresetsKeepJsonTextsJson) {
         const Outcome out = run(body, preset, serialize);
         for (const auto& [pointer, text] : strings_of(body)) {
           if (!is_json_text(text)) continue;
-          const Json* after = out.body.at_pointer(pointer);
+          const Json* after = out.body.at_pointer(agent_transcript::pointer_in_result(body, out.body, pointer));
           ASSERT_TRUE(after && after->is_string()) << name << " " << pointer;
           const std::string& got = after->as_string();
           if (got.starts_with("[generated file elided: ") || out.toon_written) continue;
@@ -524,7 +333,7 @@ TEST(PipelineFidelityTest, LossyPresetsKeepJsonTextsJson) {
 
 // A document that holds every shape of fenced block between paragraphs of prose, as a
 // tool result and as an earlier user text, in each provider's shape.
-std::vector<std::pair<const char*, Json>> fence_shape_requests() {
+Requests fence_shape_requests() {
   std::string doc = "# Service notes\n\n";
   const std::vector<fence_shapes::Shape> shapes = fence_shapes::shapes();
   for (size_t k = 0; k < shapes.size(); ++k) {
@@ -535,7 +344,7 @@ std::vector<std::pair<const char*, Json>> fence_shape_requests() {
     }
     doc += "\n" + shapes[k].block + "\n\n";
   }
-  std::vector<std::pair<const char*, Json>> out;
+  Requests out;
   for (auto& t : agent_transcript::transcripts(doc, "Which option of part 2 writes to the build log?", "NOTES.md"))
     out.emplace_back(t.shape, std::move(t.body));
   return out;
@@ -549,7 +358,7 @@ TEST(PipelineFidelityTest, LossyPresetsLeaveNoFenceWithoutItsPartner) {
       bool shortened = false;
       for (const auto& [pointer, text] : strings_of(body)) {
         if (text.find("```") == std::string::npos) continue;
-        const Json* after = out.at_pointer(pointer);
+        const Json* after = out.at_pointer(agent_transcript::pointer_in_result(body, out, pointer));
         // A cache mark turns a string content into one text block.
         if (after && after->is_array() && after->as_array().size() == 1) after = after->as_array()[0].get("text");
         if (!after || !after->is_string()) continue;
