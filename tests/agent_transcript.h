@@ -53,12 +53,15 @@ struct Turn {
 };
 
 inline Turn user(std::string text) { return {Turn::Kind::User, {std::move(text)}, {}}; }
-inline Turn user_texts(std::vector<std::string> texts) { return {Turn::Kind::User, std::move(texts), {}}; }
+inline Turn user_texts(std::vector<std::string> texts) {
+  return {Turn::Kind::User, std::move(texts), {}};
+}
 inline Turn assistant(std::string text) { return {Turn::Kind::Assistant, {std::move(text)}, {}}; }
 inline Turn calls(std::vector<ToolCall> made) { return {Turn::Kind::Calls, {}, std::move(made)}; }
 
 // How a turn's texts are written: a plain string where the shape takes one (a turn of
-// one text), or always a list of typed text blocks.
+// one text), or always a list of typed text blocks. Google turns are always lists of
+// parts, and an Anthropic system prompt is always a string.
 enum class TextForm { Strings, Blocks };
 
 struct Conversation {
@@ -90,7 +93,8 @@ inline Json arguments_object(const std::string& arguments) {
 
 inline Json openai_chat(const Conversation& c) {
   Json::Array m;
-  if (!c.system.empty()) m.push_back(Json::object(message("system", texts_of({c.system}, c.form, "text"))));
+  if (!c.system.empty())
+    m.push_back(Json::object(message("system", texts_of({c.system}, c.form, "text"))));
   int id = 0;
   for (const Turn& turn : c.turns) {
     if (turn.kind != Turn::Kind::Calls) {
@@ -124,7 +128,8 @@ inline Json openai_chat(const Conversation& c) {
 
 inline Json openai_responses(const Conversation& c) {
   Json::Array in;
-  if (!c.system.empty()) in.push_back(Json::object(message("system", texts_of({c.system}, c.form, "input_text"))));
+  if (!c.system.empty())
+    in.push_back(Json::object(message("system", texts_of({c.system}, c.form, "input_text"))));
   int id = 0;
   for (const Turn& turn : c.turns) {
     if (turn.kind == Turn::Kind::User) {
@@ -210,7 +215,8 @@ inline Json google(const Conversation& c) {
   Json::Array turns;
   for (const Turn& turn : c.turns) {
     if (turn.kind != Turn::Kind::Calls) {
-      turns.push_back(content(turn.kind == Turn::Kind::User ? "user" : "model", text_parts(turn.texts)));
+      const char* role = turn.kind == Turn::Kind::User ? "user" : "model";
+      turns.push_back(content(role, text_parts(turn.texts)));
       continue;
     }
     Json::Array made, answers;
@@ -266,7 +272,8 @@ inline bool starts_with_system_message(const Json& body) {
 
 // Where a text at `pointer` of `before` stands in `result`, the body a pipeline made of
 // it: a system message a stage put first moves the chat messages down by one.
-inline std::string pointer_in_result(const Json& before, const Json& result, std::string_view pointer) {
+inline std::string pointer_in_result(const Json& before, const Json& result,
+                                     std::string_view pointer) {
   constexpr std::string_view kMessages = "/messages/";
   if (!pointer.starts_with(kMessages) || starts_with_system_message(before) ||
       !starts_with_system_message(result))

@@ -216,7 +216,8 @@ Requests agent_code_requests() {
                                   {"go", "go/socket.go"},
                                   {"js", "javascript/range.js"},
                                   {"rust", "rust/cache.rs"}}) {
-    read.push_back({"read_file", std::string("{\"path\":\"") + tag + "\"}", fenced(tag, code_file(path))});
+    const std::string args = std::string("{\"path\":\"") + tag + "\"}";
+    read.push_back({"read_file", args, fenced(tag, code_file(path))});
   }
   const std::string review =
       "Two more files from the same service. The session store keeps users for an hour:\n\n" +
@@ -318,7 +319,8 @@ TEST(PipelineFidelityTest, LossyPresetsKeepJsonTextsJson) {
         const Outcome out = run(body, preset, serialize);
         for (const auto& [pointer, text] : strings_of(body)) {
           if (!is_json_text(text)) continue;
-          const Json* after = out.body.at_pointer(agent_transcript::pointer_in_result(body, out.body, pointer));
+          const Json* after =
+              out.body.at_pointer(agent_transcript::pointer_in_result(body, out.body, pointer));
           ASSERT_TRUE(after && after->is_string()) << name << " " << pointer;
           const std::string& got = after->as_string();
           if (got.starts_with("[generated file elided: ") || out.toon_written) continue;
