@@ -108,7 +108,8 @@ Status AnthropicAdapter::append_system_text(Json& body, std::string_view text) c
     s += text;
   } else if (system && system->is_array()) {
     system->as_array().push_back(text_block(text));
-  } else if (system == nullptr || system->is_null()) {
+  } else if (system == nullptr) {
+    // An explicit null is the caller's value, which the API does not take as text.
     obj->set("system", Json::string(std::string(text)));
   } else {
     return system_prompt_not_extendable("/system", *system);

@@ -95,7 +95,8 @@ TEST(AnthropicAdapterTest, SimpleEdits) {
   const FallibleEditCase system_cases[] = {
       {"string", R"({"system":"s","m":1})", R"({"system":"s\n\nX","m":1})"},
       {"empty string", R"({"system":""})", R"({"system":"\n\nX"})"},
-      {"null", R"({"system":null,"m":1})", R"({"system":"X","m":1})"},
+      {"null", R"({"system":null,"m":1})", R"({"system":null,"m":1})",
+       "cannot add to the system prompt: /system holds null"},
       {"array", R"({"system":[{"type":"text","text":"s"}]})", R"({"system":[{"type":"text","text":"s"},{"type":"text","text":"X"}]})"},
       {"absent", R"({"m":1})", R"({"m":1,"system":"X"})"},
       {"number", R"({"system":42,"m":1})", R"({"system":42,"m":1})",
