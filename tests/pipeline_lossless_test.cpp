@@ -67,8 +67,8 @@ std::vector<std::pair<const char*, DenseConfig>> lossless_configs() {
   return out;
 }
 
-// The module's classes, without its `__all__` list: hygiene writes a list that is also
-// JSON compactly, keeping every value.
+// The module's classes, from the first one on (the whole module, its `__all__` list
+// included, stands with the files holding JSON below).
 std::string python_classes() {
   const std::string module = fixture("code/python/contextlib_managers.py");
   return module.substr(module.find("class AbstractContextManager"));
@@ -101,6 +101,7 @@ TEST(PipelineLosslessTest, UnfencedFilesComeBackByteForByte) {
 const std::vector<std::pair<const char*, const char*>>& files_holding_json() {
   static const std::vector<std::pair<const char*, const char*>> files = {
       {"Python list literal", "lossless/embedded-json/calendar_all.py"},
+      {"Python module's __all__ list", "code/python/contextlib_managers.py"},
       {"Python string literal in a docstring", "lossless/embedded-json/json_encoder.py"},
       {"JavaScript array literal", "lossless/embedded-json/debug_colors.js"},
       {"PHP array literal", "lossless/embedded-json/CloudStorageClient.php"},
