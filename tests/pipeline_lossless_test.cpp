@@ -121,7 +121,8 @@ TEST(PipelineLosslessTest, JsonInCodeAndConfigurationComesBackAsWritten) {
       const bool crlf = text.size() != file.size();
       for (const auto& [preset, config] : configs) {
         for (const Placed& p : round_trips(text, config)) {
-          EXPECT_EQ(p.text, text) << name << (crlf ? " (CRLF)" : "") << " in " << p.where << " under " << preset;
+          EXPECT_EQ(p.text, text) << name << (crlf ? " (CRLF)" : "") << " in " << p.where
+                                  << " under " << preset;
         }
       }
     }
@@ -153,9 +154,10 @@ TEST(PipelineLosslessTest, TheSameJsonPastedAsDataIsCompacted) {
     return std::string();
   };
   auto compact = [](const std::string& json) { return parse(json).dump(); };
-  const std::string acl = span(fixture("lossless/embedded-json/CloudStorageClient.php"), "[\"private\",");
-  const std::string backup = span(fixture("lossless/embedded-json/metastore_create.yaml"), "{\n");
-  const std::string brotli = span(fixture("lossless/embedded-json/urllib3_pyproject.toml"), "[\n  \"brotli");
+  const std::string dir = "lossless/embedded-json/";
+  const std::string acl = span(fixture(dir + "CloudStorageClient.php"), "[\"private\",");
+  const std::string backup = span(fixture(dir + "metastore_create.yaml"), "{\n");
+  const std::string brotli = span(fixture(dir + "urllib3_pyproject.toml"), "[\n  \"brotli");
   struct Case {
     const char* name;
     std::string json;

@@ -61,9 +61,8 @@ bool is_assignment(std::string_view line) {
     if (i < line.size() && (line[i] == '$' || line[i] == '@')) ++i;
     if (i >= line.size() || !(is_letter(line[i]) || line[i] == '_')) return false;
     while (i < line.size() &&
-           (is_name_char(line[i]) || line[i] == '.' || line[i] == '-' || line[i] == '[' ||
-            line[i] == ']' || line[i] == '"' || line[i] == '\'' || line[i] == ':' || line[i] == '>' ||
-            line[i] == '<' || line[i] == '*' || line[i] == '&')) {
+           (is_name_char(line[i]) ||
+            std::string_view(".-[]\"':><*&").find(line[i]) != std::string_view::npos)) {
       if (line[i] == '-' && i + 1 < line.size() && line[i + 1] == '=') break;
       ++i;
     }
@@ -91,7 +90,7 @@ bool is_key_value_record(std::string_view line) {
 bool is_section(std::string_view line) {
   if (line.size() < 3 || line.front() != '[' || line.back() != ']') return false;
   for (char c : line) {
-    if (!(is_name_char(c) || c == '[' || c == ']' || c == '.' || c == '-' || c == '"' || c == ' ')) {
+    if (!is_name_char(c) && std::string_view("[].-\" ").find(c) == std::string_view::npos) {
       return false;
     }
   }

@@ -8,11 +8,11 @@
 // A line is code when, after its indentation, it starts with a word that begins
 // statements or declarations in common languages ("def", "return", "func", "#include",
 // ...), ends with ";", "{", "}", "(", ")" or "[", assigns ("name = ...", "a.b[1] += ...",
-// "key=value" alone on its line), names a section ("[server]", "[[bin]]") or a
-// lower-case mapping key ("name: value", "env:"), unless it reads as a header
-// ("Content-Type: ...;"). A line is prose when it holds at
-// least four words and mostly letters, or starts like a log record (a digit, a
-// bracketed level, "at " of a stack frame). Comment lines and everything else count for neither side.
+// "key=value" alone on its line), names a section ("[server]", "[[bin]]") or is an
+// indented lower-case mapping key ("  name: value", or "env:" anywhere), unless it
+// reads as a header ("Content-Type: ...;"). A line is prose when it holds at least four
+// words and mostly letters, or starts like a log record (a digit, a bracketed level,
+// "at " of a stack frame). Comment lines and everything else count for neither side.
 #pragma once
 
 #include <string_view>
@@ -25,10 +25,10 @@ namespace tersify {
 // True when the lines of `text`, outside the byte ranges of `skipped` (sorted and
 // disjoint), hold at least as many code lines as prose lines, one at least, or two
 // code lines or more and at most four prose lines for each (a module's documentation
-// may outweigh its code), or, with no prose line, a code or comment line. The line after a Python stack frame ("File "a.py", line 3")
-// quotes source code and counts as prose.
-// A line that lies wholly inside a skipped range is not read; one that is cut by a
-// range is read with one control character (U+0001) in place of the skipped bytes.
+// may outweigh its code), or, with no prose line, a code or comment line. The line
+// after a Python stack frame ("File "a.py", line 3") quotes source code and counts as
+// prose. A line that lies wholly inside a skipped range is not read; one that is cut by
+// a range is read with one control character (U+0001) in place of the skipped bytes.
 // Linear in the text.
 bool reads_as_code(std::string_view text, const std::vector<FenceSpan>& skipped);
 

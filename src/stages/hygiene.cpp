@@ -143,11 +143,12 @@ bool in_multiline_literal(std::string_view text, size_t start, size_t end) {
   if (is_quote(before)) return true;
   // R"delimiter( ... )delimiter"
   if (before != '(') return false;
-  const size_t line = text.rfind('\n', k - 1);
-  const std::string_view tail =
-      text.substr(line == std::string_view::npos ? 0 : line + 1, k - 1 - (line == std::string_view::npos ? 0 : line + 1));
+  const size_t line_break = text.rfind('\n', k - 1);
+  const size_t line = line_break == std::string_view::npos ? 0 : line_break + 1;
+  const std::string_view tail = text.substr(line, k - 1 - line);
   const size_t raw = tail.rfind("R\"");
-  return raw != std::string_view::npos && tail.find_first_of(" ()\\\"", raw + 2) == std::string_view::npos;
+  return raw != std::string_view::npos &&
+         tail.find_first_of(" ()\\\"", raw + 2) == std::string_view::npos;
 }
 
 // The code of a "```json" block written compactly, with what stands around the JSON
@@ -163,11 +164,12 @@ std::optional<std::string> compact_fence_code(std::string_view text, const CodeB
   const bool own_line = last_break != std::string_view::npos &&
                         code.find_first_not_of(" \t", closing_line) == std::string_view::npos;
   const std::string_view closing_indent = own_line ? code.substr(closing_line) : std::string_view();
-  auto parsed = parse_json_unique_keys(trim_white_space(code.substr(0, own_line ? closing_line : code.size())));
+  const std::string_view body = code.substr(0, own_line ? closing_line : code.size());
+  auto parsed = parse_json_unique_keys(trim_white_space(body));
   if (!parsed.ok()) return std::nullopt;
   const std::string_view before_open = text.substr(b.line, b.open - b.line);
-  std::string out(before_open.find_first_not_of(" \t") == std::string_view::npos ? before_open
-                                                                                   : closing_indent);
+  const bool blank_before = before_open.find_first_not_of(" \t") == std::string_view::npos;
+  std::string out(blank_before ? before_open : closing_indent);
   out += parsed->dump();
   if (own_line) {
     const bool crlf = b.code_start >= 2 && text.substr(b.code_start - 2, 2) == "\r\n";
@@ -179,7 +181,8 @@ std::optional<std::string> compact_fence_code(std::string_view text, const CodeB
 }
 
 // Spans that hygiene copies as they are: fenced code blocks (code_fence.h) from their
-// opening run to their closing run, and the hunks of unified diffs, merged where they overlap, in text order.
+// opening run to their closing run, and the hunks of unified diffs, merged where they
+// overlap, in text order.
 std::vector<FenceSpan> held_spans(std::string_view text) {
   // From the opening run to the closing run: what stands around them on their lines is
   // prose.
@@ -201,28 +204,32 @@ std::vector<FenceSpan> held_spans(std::string_view text) {
   return merged;
 }
 
+// One JSON span of the text and its compact form, kept in InlineJson::compact.
 struct InlineRewrite {
   size_t start;
   size_t end;
-  std::string compact;
+  size_t compact_at;
+  size_t compact_size;
 };
 
-// The JSON spans of the inline scan that minify, and the spans it passes over whole.
+// The JSON spans of the inline scan that minify, and every span the scan does not
+// minify inside (held spans and JSON spans), in text order.
 struct InlineJson {
-  std::vector<FenceSpan> held;
   std::vector<InlineRewrite> rewrites;
+  std::string compact;
+  std::vector<FenceSpan> skipped;
 };
 
 InlineJson find_inline_json(std::string_view text) {
   InlineJson found;
-  found.held = held_spans(text);
-  const std::vector<FenceSpan>& held = found.held;
+  const std::vector<FenceSpan> held = held_spans(text);
   size_t budget = std::max(text.size(), INLINE_JSON_WINDOW);
   size_t pos = 0;
   size_t next = 0;
   while (pos < text.size()) {
     while (next < held.size() && held[next].end <= pos) ++next;
     if (next < held.size() && held[next].start <= pos) {
+      found.skipped.push_back(held[next]);
       pos = held[next].end;
       continue;
     }
@@ -235,7 +242,9 @@ InlineJson find_inline_json(std::string_view text) {
       if (span > 0) {
         if (auto compact = found_span.other_syntax ? std::nullopt
                                                    : minify_json_text(text.substr(pos, span))) {
-          found.rewrites.push_back({pos, pos + span, std::move(*compact)});
+          found.rewrites.push_back({pos, pos + span, found.compact.size(), compact->size()});
+          found.compact += *compact;
+          found.skipped.push_back({pos, pos + span});
           pos += span;
           continue;
         }
@@ -249,15 +258,22 @@ InlineJson find_inline_json(std::string_view text) {
   return found;
 }
 
-// JSON inside source code or configuration is part of it: lines an agent quotes back
-// exactly, with line numbers after them. The text is judged without its JSON spans
-// and its held spans.
-bool reads_as_code_around(std::string_view text, const InlineJson& found) {
-  std::vector<FenceSpan> skipped = found.held;
-  for (const InlineRewrite& r : found.rewrites) skipped.push_back({r.start, r.end});
-  std::sort(skipped.begin(), skipped.end(),
-            [](const FenceSpan& a, const FenceSpan& b) { return a.start < b.start; });
-  return reads_as_code(text, skipped);
+// `text` with the spans of `found` written compactly, unless the text reads as code
+// around them: JSON inside source code or configuration is part of it, lines an agent
+// quotes back exactly, with line numbers after them.
+std::string apply_inline_json(std::string_view text, const InlineJson& found) {
+  if (found.rewrites.empty() || reads_as_code(text, found.skipped)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t last = 0;
+  for (const InlineRewrite& r : found.rewrites) {
+    if (in_multiline_literal(text, r.start, r.end)) continue;
+    out.append(text.substr(last, r.start - last));
+    out.append(found.compact, r.compact_at, r.compact_size);
+    last = r.end;
+  }
+  out.append(text.substr(last));
+  return out;
 }
 
 // compiler-rt's __powidf2: the integer power by repeated squaring.
@@ -471,19 +487,7 @@ std::string minify_json_fences(std::string_view text) {
 }
 
 std::string minify_inline_json(std::string_view text) {
-  const InlineJson found = find_inline_json(text);
-  if (found.rewrites.empty() || reads_as_code_around(text, found)) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  size_t last = 0;
-  for (const InlineRewrite& r : found.rewrites) {
-    if (in_multiline_literal(text, r.start, r.end)) continue;
-    out.append(text.substr(last, r.start - last));
-    out.append(r.compact);
-    last = r.end;
-  }
-  out.append(text.substr(last));
-  return out;
+  return apply_inline_json(text, find_inline_json(text));
 }
 
 void strip_base64_in_value(Json& value) {
@@ -532,9 +536,12 @@ std::string HygieneStage::clean_text(std::string_view text) const {
   }
   // In source code or configuration, fenced JSON (in a docstring, a help text) is part
   // of the file too.
-  if (reads_as_code_around(out, find_inline_json(out))) return out;
-  out = minify_json_fences(out);
-  return minify_inline_json(out);
+  const InlineJson found = find_inline_json(out);
+  if (reads_as_code(out, found.skipped)) return out;
+  std::string fenced = minify_json_fences(out);
+  // Rewritten blocks move the spans after them: the scan runs again.
+  if (fenced != out) return minify_inline_json(fenced);
+  return apply_inline_json(out, found);
 }
 
 Status HygieneStage::apply(Request& request, const ProviderAdapter& adapter, std::vector<Json>&) {

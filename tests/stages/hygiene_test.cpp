@@ -250,6 +250,9 @@ TEST(HygieneTest, PathologicalInputsStayFast) {
       [] { std::string s; while (s.size() < 2'000'000) s += std::string(199, 'Q') + " "; return s; }(),
       [] { std::string s; while (s.size() < 2'000'000) s += "data:a;base64"; return s; }(),
       std::string(600, '[') + std::string(600, ']'),
+      // Every span minifies, on one line and on lines of their own after a quote.
+      [] { std::string s; while (s.size() < 2'000'000) s += "{\"a\": 1} "; return s; }(),
+      [] { std::string s; while (s.size() < 2'000'000) s += "x = \"\n[\n1]\n"; return s; }(),
   };
   const HygieneStage stage = make_stage({.strip_base64 = true, .sig_figs = 3, .normalize = true});
   for (const auto& input : inputs) {
