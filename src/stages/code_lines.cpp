@@ -112,6 +112,13 @@ bool is_mapping_key(std::string_view line, bool indented) {
   return indented && line[i + 1] == ' ';
 }
 
+// A command typed at a prompt (">>> r.json()", "$ curl ...", "> JSON.parse(s)"): what
+// follows it is its output, data as often as not.
+bool is_prompt(std::string_view line) {
+  return line.starts_with(">>> ") || line.starts_with("... ") || line.starts_with("$ ") ||
+         line.starts_with("> ");
+}
+
 // "Content-Security-Policy: default-src 'self';": a header of a message or a response,
 // whatever it ends with.
 bool is_header(std::string_view line) {
@@ -166,7 +173,7 @@ bool is_prose(std::string_view line) {
 LineKind line_kind(std::string_view raw) {
   const bool indented = !raw.empty() && (raw[0] == ' ' || raw[0] == '\t');
   const std::string_view line = trim(raw);
-  if (line.empty() || is_comment(line)) return LineKind::Neutral;
+  if (line.empty() || is_comment(line) || is_prompt(line)) return LineKind::Neutral;
   if (starts_statement(line)) return LineKind::Code;
   if (!indented && is_header(line)) return LineKind::Neutral;
   const char last = line.back();
@@ -185,7 +192,6 @@ LineKind line_kind(std::string_view raw) {
 bool reads_as_code(std::string_view text, const std::vector<FenceSpan>& skipped) {
   size_t code = 0;
   size_t prose = 0;
-  size_t comments = 0;
   // The line after a Python frame ("File "a.py", line 3, in f") quotes the source: it is
   // part of the trace.
   bool after_frame = false;
@@ -221,10 +227,8 @@ bool reads_as_code(std::string_view text, const std::vector<FenceSpan>& skipped)
     after_frame = trimmed.starts_with("File \"");
     if (kind == LineKind::Code) ++code;
     if (kind == LineKind::Prose) ++prose;
-    if (kind == LineKind::Neutral && is_comment(trimmed)) ++comments;
   }
-  // With no prose at all, comments tell code (JSON with a "#" comment after it).
-  if (prose == 0) return code + comments > 0;
+  if (prose == 0) return code > 0;
   // One code line among prose is as often a call quoted in a message.
   return code >= prose || (code >= 2 && code * 4 >= prose);
 }

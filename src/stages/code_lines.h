@@ -12,7 +12,8 @@
 // indented lower-case mapping key ("  name: value", or "env:" anywhere), unless it
 // reads as a header ("Content-Type: ...;"). A line is prose when it holds at least four
 // words and mostly letters, or starts like a log record (a digit, a bracketed level,
-// "at " of a stack frame). Comment lines and everything else count for neither side.
+// "at " of a stack frame). Comment lines, commands at a prompt (">>> ", "$ ", "> ")
+// and everything else count for neither side.
 #pragma once
 
 #include <string_view>
@@ -25,7 +26,7 @@ namespace tersify {
 // True when the lines of `text`, outside the byte ranges of `skipped` (sorted and
 // disjoint), hold at least as many code lines as prose lines, one at least, or two
 // code lines or more and at most four prose lines for each (a module's documentation
-// may outweigh its code), or, with no prose line, a code or comment line. The line
+// may outweigh its code), or, with no prose line, one code line. The line
 // after a Python stack frame ("File "a.py", line 3") quotes source code and counts as
 // prose. A line that lies wholly inside a skipped range is not read; one that is cut by
 // a range is read with one control character (U+0001) in place of the skipped bytes.

@@ -129,6 +129,9 @@ TEST(HygieneEmbeddedJsonTest, JsonPastedAsDataIsCompacted) {
        "My code does\n\nconst res = await fetch(url, { method: 'POST', body });\n\n"
        "and the server returns\n\n{\"ok\":false,\"field\":\"email\"}\n\n"
        "The address looks valid to me, what is wrong with it?"},
+      {"answer printed in an interactive session",
+       ">>> r = requests.get(url, headers=h)\n>>> r.json()\n{\n    \"id\": 12,\n    \"plan\": \"team\"\n}\n",
+       ">>> r = requests.get(url, headers=h)\n>>> r.json()\n{\"id\":12,\"plan\":\"team\"}\n"},
       {"key: value of a message, then a payload",
        "result: [\n  1,\n  2\n] done", "result: [1,2] done"},
       {"Python stack trace quoting its source line, then the message",
