@@ -151,16 +151,17 @@ bool is_prose(std::string_view line) {
   size_t words = 0;
   size_t letters = 0;
   size_t others = 0;
-  bool in_word = false;
+  // A word is a run between blanks with a letter in it: "(see" and "`total`" count.
+  bool counted = false;
   for (char c : line) {
     if (c == ' ' || c == '\t') {
-      in_word = false;
+      counted = false;
       continue;
     }
-    if (!in_word && (is_letter(c) || static_cast<unsigned char>(c) >= 0x80)) ++words;
-    in_word = true;
     if (is_letter(c) || static_cast<unsigned char>(c) >= 0x80) {
       ++letters;
+      if (!counted) ++words;
+      counted = true;
     } else {
       ++others;
     }
@@ -192,6 +193,7 @@ LineKind line_kind(std::string_view raw) {
 bool reads_as_code(std::string_view text, const std::vector<FenceSpan>& skipped) {
   size_t code = 0;
   size_t prose = 0;
+  size_t comments = 0;
   // The line after a Python frame ("File "a.py", line 3, in f") quotes the source: it is
   // part of the trace.
   bool after_frame = false;
@@ -227,8 +229,14 @@ bool reads_as_code(std::string_view text, const std::vector<FenceSpan>& skipped)
     after_frame = trimmed.starts_with("File \"");
     if (kind == LineKind::Code) ++code;
     if (kind == LineKind::Prose) ++prose;
+    // Not "## Heading", "---" or ";": Markdown and INI write those too.
+    if (is_comment(trimmed) && !trimmed.starts_with("##") && !trimmed.starts_with("--") &&
+        trimmed[0] != ';') {
+      ++comments;
+    }
   }
-  if (prose == 0) return code > 0;
+  // With no prose at all, a comment tells code too (a header's doc comment).
+  if (prose == 0) return code + comments > 0;
   // One code line among prose is as often a call quoted in a message.
   return code >= prose || (code >= 2 && code * 4 >= prose);
 }

@@ -26,7 +26,8 @@ namespace tersify {
 // True when the lines of `text`, outside the byte ranges of `skipped` (sorted and
 // disjoint), hold at least as many code lines as prose lines, one at least, or two
 // code lines or more and at most four prose lines for each (a module's documentation
-// may outweigh its code), or, with no prose line, one code line. The line
+// may outweigh its code), or, with no prose line, one code line or one comment ("//",
+// "/*", "*", "# ", not a "## " heading). The line
 // after a Python stack frame ("File "a.py", line 3") quotes source code and counts as
 // prose. A line that lies wholly inside a skipped range is not read; one that is cut by
 // a range is read with one control character (U+0001) in place of the skipped bytes.
