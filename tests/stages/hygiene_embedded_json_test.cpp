@@ -133,12 +133,15 @@ TEST(HygieneEmbeddedJsonTest, JsonPastedAsDataIsCompacted) {
        ">>> r = requests.get(url, headers=h)\n>>> r.json()\n{\n    \"id\": 12,\n    \"plan\": \"team\"\n}\n",
        ">>> r = requests.get(url, headers=h)\n>>> r.json()\n{\"id\":12,\"plan\":\"team\"}\n"},
       {"a message whose lines end in parentheses",
-       "Here is what the billing API sent back (trimmed a little):\n"
+       "Here is what the billing API sent back:\n"
        "{\n  \"invoice\": \"in_1\",\n  \"amount_due\": 4200\n}\n"
-       "(the amount is in cents)\n",
-       "Here is what the billing API sent back (trimmed a little):\n"
+       "(see the attached log)\n(sent from my phone)\n",
+       "Here is what the billing API sent back:\n"
        "{\"invoice\":\"in_1\",\"amount_due\":4200}\n"
-       "(the amount is in cents)\n"},
+       "(see the attached log)\n(sent from my phone)\n"},
+      {"answer under Markdown headings",
+       "## Response\n\n{\n  \"status\": \"error\"\n}\n\n## Headers\n\nx-request-id: 77ab\n",
+       "## Response\n\n{\"status\":\"error\"}\n\n## Headers\n\nx-request-id: 77ab\n"},
       {"key: value of a message, then a payload",
        "result: [\n  1,\n  2\n] done", "result: [1,2] done"},
       {"Python stack trace quoting its source line, then the message",
