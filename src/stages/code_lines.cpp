@@ -1,7 +1,6 @@
 #include "stages/code_lines.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 namespace tersify {
@@ -20,7 +19,7 @@ std::string_view trim(std::string_view s) {
 
 // Words that start a statement or a declaration and seldom start an English sentence
 // written in lower case.
-constexpr std::array<std::string_view, 44> kStatementWords = {
+constexpr std::string_view kStatementWords[] = {
     "def",       "class",     "import",   "elif",     "func",     "fn",       "const",
     "var",       "package",   "pub",      "impl",     "struct",   "enum",     "interface",
     "public",    "private",   "protected", "static",  "namespace", "using",   "export",

@@ -130,7 +130,8 @@ TEST(HygieneEmbeddedJsonTest, JsonPastedAsDataIsCompacted) {
        "and the server returns\n\n{\"ok\":false,\"field\":\"email\"}\n\n"
        "The address looks valid to me, what is wrong with it?"},
       {"answer printed in an interactive session",
-       ">>> r = requests.get(url, headers=h)\n>>> r.json()\n{\n    \"id\": 12,\n    \"plan\": \"team\"\n}\n",
+       ">>> r = requests.get(url, headers=h)\n>>> r.json()\n"
+       "{\n    \"id\": 12,\n    \"plan\": \"team\"\n}\n",
        ">>> r = requests.get(url, headers=h)\n>>> r.json()\n{\"id\":12,\"plan\":\"team\"}\n"},
       {"a message whose lines end in parentheses",
        "Here is what the billing API sent back:\n"
