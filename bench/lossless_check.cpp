@@ -7,8 +7,10 @@
 //                 equal lines as the first one + " [×N]", a run of N equal tagged blocks
 //                 as the first block with " [×N]" after each non-blank line; the line
 //                 ending of the run and the text's final line feed kept;
-//   json-compact  hygiene wrote JSON (the whole text, or JSON inside prose) compactly
-//                 and every value reads back equal;
+//   json-compact  hygiene wrote JSON compactly and every value reads back equal: the
+//                 whole text when it is one JSON document, and JSON inside the text
+//                 only in kinds whose JSON is data (JSON files, prose, logs). In source
+//                 code, build files and configuration, JSON is part of the file;
 //   toon          serialize-toon wrote JSON arrays of flat objects as TOON tables, and
 //                 without it the text reads back as above;
 //   altered       anything else: reported with the stages that applied and the first
@@ -388,13 +390,22 @@ size_t bracket_end(std::string_view t, size_t s) {
 }
 
 // A removal at `at` inside the body of a ```json fence of `out` whose body reads back
-// equal to the body it came from: white space around the document is the fence's.
+// equal to the body it came from: white space around the document is the fence's. The
+// opening line may go on after the tag, and the closing run may stand indented.
 bool in_json_fence(std::string_view in, std::string_view out, const std::vector<size_t>& map, size_t at) {
-  const size_t open = out.rfind("```json\n", at);
+  size_t open = out.rfind("```", at);
+  while (open != std::string_view::npos) {
+    std::string tag(out.substr(open + 3, 4));
+    for (char& c : tag) c = static_cast<char>(c | 0x20);
+    if (tag == "json") break;
+    open = open == 0 ? std::string_view::npos : out.rfind("```", open - 1);
+  }
   if (open == std::string_view::npos) return false;
-  const size_t body = open + 8;
-  const size_t close = out.find("\n```", body);
-  if (close == std::string_view::npos || at < body || at > close + 1) return false;
+  const size_t line_end = out.find('\n', open);
+  if (line_end == std::string_view::npos) return false;
+  const size_t body = line_end + 1;
+  const size_t close = out.find("```", body);
+  if (close == std::string_view::npos || at < body || at > close) return false;
   auto b = tersify::parse_json(out.substr(body, close - body));
   auto a = tersify::parse_json(in.substr(map[body], map[close] - map[body]));
   return a.ok() && b.ok() && *a == *b;
@@ -452,6 +463,27 @@ bool is_json_compaction_of(std::string_view in, std::string_view out) {
     if (!covered && !in_json_fence(in, out, map, at)) return false;
   }
   return true;
+}
+
+// Kinds whose JSON is data, which hygiene may write compactly inside the text: JSON
+// files, prose, logs and documents (a "crlf-" copy is of its kind). In every other kind
+// (source code, build files, configuration) JSON is part of the file and comes back as
+// written, unless the whole text is one JSON document.
+bool json_is_data(std::string_view kind) {
+  if (kind.starts_with("crlf-")) kind.remove_prefix(5);
+  for (std::string_view k : {"json", "md", "man", "roff", "changelog", "copyright", "traceback-py",
+                             "traceback-node", "diff-git", "diff-u", "pem"}) {
+    if (kind == k) return true;
+  }
+  return false;
+}
+
+bool is_allowed_compaction(std::string_view kind, std::string_view in, std::string_view out) {
+  if (json_is_data(kind)) return is_json_compaction_of(in, out);
+  auto a = tersify::parse_json(in);
+  if (!a.ok()) return false;
+  auto b = tersify::parse_json(out);
+  return b.ok() && *a == *b;
 }
 
 // ---------------------------------------------------------------- one file
@@ -575,7 +607,7 @@ struct Checker {
             break;
           }
         }
-        if (first_equal[c] == c) verdicts[c] = judge(pos, request, text, configs[c].config);
+        if (first_equal[c] == c) verdicts[c] = judge(kind, pos, request, text, configs[c].config);
       }
       std::map<std::string, std::string> configs_by_detail;
       for (size_t c = 0; c < configs.size(); ++c) {
@@ -611,8 +643,8 @@ struct Checker {
   }
 
  private:
-  Verdict judge(const Position& pos, const std::string& request, const std::string& text,
-                const DenseConfig& config) {
+  Verdict judge(const std::string& kind, const Position& pos, const std::string& request,
+                const std::string& text, const DenseConfig& config) {
     Outcome o = run(pos, request, config);
     if (o.failed) return {kAltered, "error", "-", "    " + o.error};
     if (o.text == text) return {kOk, join(o.applied), {}, {}};
@@ -624,7 +656,7 @@ struct Checker {
     if (!plain.failed && plain.text != text &&
         std::find(plain.applied.begin(), plain.applied.end(), "hygiene") != plain.applied.end() &&
         (o.text == plain.text || is_collapse_of(plain.text, o.text)) &&
-        is_json_compaction_of(text, plain.text))
+        is_allowed_compaction(kind, text, plain.text))
       return {kJsonCompact, join(o.applied), {}, {}};
     // serialize-toon's tables are the one re-encoding of JSON that is not JSON: the
     // text must read back as above once the stage is off.
@@ -633,7 +665,7 @@ struct Checker {
       DenseConfig no_toon = off;
       no_toon.serialize = false;
       const Outcome rest = run(pos, request, no_toon);
-      if (!rest.failed && (rest.text == text || is_json_compaction_of(text, rest.text)))
+      if (!rest.failed && (rest.text == text || is_allowed_compaction(kind, text, rest.text)))
         return {kToon, join(o.applied), {}, {}};
     }
     // What made the change: dedup when the text is intact (or only compacted) without
@@ -648,7 +680,7 @@ struct Checker {
       without = "identical";
       cause = "dedup";
     } else {
-      const bool compact = is_json_compaction_of(text, plain.text);
+      const bool compact = is_allowed_compaction(kind, text, plain.text);
       without = "differs too (stages " + join(plain.applied) + "), " +
                 (compact ? std::string("compact JSON only")
                          : "not only compact JSON: " + first_difference(text, plain.text));
@@ -795,6 +827,22 @@ int self_test() {
       {"t {\"a\":1}\n\nx", "t {\"a\":1}\nx", false},                // prose changed
       {"t\n```json\n[1,\n 2]\n\n```\n", "t\n```json\n[1,2]\n```\n", true},
       {"```json\n\n{\"a\": 1}\n```", "```json\n{\"a\":1}\n```", true},
+      {"t\n```json title=\"a.json\"\r\n[1,\r\n 2]\r\n```", "t\n```json title=\"a.json\"\r\n[1,2]\r\n```",
+       true},
+      {"- x\n  ```json\n  [1,\n   2]\n  ```\n", "- x\n  ```json\n  [1,2]\n  ```\n", true},
+  };
+  struct KindCase {
+    const char* kind;
+    const char* in;
+    const char* out;
+    bool want;
+  };
+  const KindCase kinds[] = {
+      {"md", "x = {\n \"a\": 1\n}", "x = {\"a\":1}", true},
+      {"crlf-traceback-py", "x = {\r\n \"a\": 1\r\n}", "x = {\"a\":1}", true},
+      {"py", "x = {\n \"a\": 1\n}", "x = {\"a\":1}", false},   // part of the code
+      {"crlf-py", "x = {\r\n \"a\": 1\r\n}", "x = {\"a\":1}", false},
+      {"yaml", "{\n \"a\": 1\n}\n", "{\"a\":1}", true},       // a JSON document
   };
   int bad = 0;
   for (const Case& c : collapses) {
@@ -808,8 +856,14 @@ int self_test() {
     std::printf("compact JSON reading wrong: \"%s\" -> \"%s\"\n", show_line(c.in).c_str(),
                 show_line(c.out).c_str());
   }
+  for (const KindCase& c : kinds) {
+    if (is_allowed_compaction(c.kind, c.in, c.out) == c.want) continue;
+    ++bad;
+    std::printf("compact JSON allowed wrongly in %s: \"%s\" -> \"%s\"\n", c.kind, show_line(c.in).c_str(),
+                show_line(c.out).c_str());
+  }
   std::printf("lossless_check self-test: %zu passed, %d failed\n",
-              std::size(collapses) + std::size(compactions) - bad, bad);
+              std::size(collapses) + std::size(compactions) + std::size(kinds) - bad, bad);
   return bad ? 1 : 0;
 }
 

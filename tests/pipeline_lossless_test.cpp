@@ -67,8 +67,8 @@ std::vector<std::pair<const char*, DenseConfig>> lossless_configs() {
   return out;
 }
 
-// The module's classes, without its `__all__` list: hygiene writes a list that is also
-// JSON compactly, keeping every value.
+// The module's classes, from the first one on (the whole module, its `__all__` list
+// included, stands with the files holding JSON below).
 std::string python_classes() {
   const std::string module = fixture("code/python/contextlib_managers.py");
   return module.substr(module.find("class AbstractContextManager"));
@@ -92,6 +92,93 @@ TEST(PipelineLosslessTest, UnfencedFilesComeBackByteForByte) {
           EXPECT_EQ(p.text, text) << name << (crlf ? " (CRLF)" : "") << " in " << p.where << " under " << preset;
         }
       }
+    }
+  }
+}
+
+// Real files holding JSON in string literals and list literals: part of the code or the
+// configuration, which an agent quotes back line by line.
+const std::vector<std::pair<const char*, const char*>>& files_holding_json() {
+  static const std::vector<std::pair<const char*, const char*>> files = {
+      {"Python list literal", "lossless/embedded-json/calendar_all.py"},
+      {"Python module's __all__ list", "code/python/contextlib_managers.py"},
+      {"Python string literal in a docstring", "lossless/embedded-json/json_encoder.py"},
+      {"JavaScript array literal", "lossless/embedded-json/debug_colors.js"},
+      {"PHP array literal", "lossless/embedded-json/CloudStorageClient.php"},
+      {"shell here-documents", "lossless/embedded-json/vscode_init.sh"},
+      {"C++ raw string in a comment", "lossless/embedded-json/llvm_json.h"},
+      {"TOML arrays", "lossless/embedded-json/urllib3_pyproject.toml"},
+      {"YAML help text", "lossless/embedded-json/metastore_create.yaml"},
+  };
+  return files;
+}
+
+TEST(PipelineLosslessTest, JsonInCodeAndConfigurationComesBackAsWritten) {
+  const auto configs = lossless_configs();
+  for (const auto& [name, path] : files_holding_json()) {
+    const std::string file = fixture(path);
+    for (const std::string& text : {file, with_crlf(file)}) {
+      const bool crlf = text.size() != file.size();
+      for (const auto& [preset, config] : configs) {
+        for (const Placed& p : round_trips(text, config)) {
+          EXPECT_EQ(p.text, text) << name << (crlf ? " (CRLF)" : "") << " in " << p.where
+                                  << " under " << preset;
+        }
+      }
+    }
+  }
+}
+
+// The same JSON pasted as data, around prose or in a log, is still written compactly.
+TEST(PipelineLosslessTest, TheSameJsonPastedAsDataIsCompacted) {
+  // The bracketed span of `from` that starts at `marker`, as it is written there.
+  auto span = [](const std::string& from, const std::string& marker) {
+    const size_t start = from.find(marker);
+    EXPECT_NE(start, std::string::npos) << marker;
+    if (start == std::string::npos) return std::string();
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = start; i < from.size(); ++i) {
+      const char c = from[i];
+      if (in_string) {
+        if (c == '\\') ++i;
+        else if (c == '"') in_string = false;
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '[' || c == '{') {
+        ++depth;
+      } else if ((c == ']' || c == '}') && --depth == 0) {
+        return from.substr(start, i + 1 - start);
+      }
+    }
+    return std::string();
+  };
+  auto compact = [](const std::string& json) { return parse(json).dump(); };
+  const std::string dir = "lossless/embedded-json/";
+  const std::string acl = span(fixture(dir + "CloudStorageClient.php"), "[\"private\",");
+  const std::string backup = span(fixture(dir + "metastore_create.yaml"), "{\n");
+  const std::string brotli = span(fixture(dir + "urllib3_pyproject.toml"), "[\n  \"brotli");
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"an API answer quoted in chat", acl,
+       "I asked the storage API which ACL values it accepts and it answered\n\n",
+       "\n\nWhich of these keeps the objects private to the project?"},
+      {"a response body in a log", backup,
+       "2024-05-01T10:00:00Z INFO metastore: scheduled backup config applied ", "\n"},
+      {"an HTTP response", brotli,
+       "HTTP/1.1 200 OK\nContent-Type: application/json\n\n",
+       "\n\nThe resolver returned these two requirements for the extra."},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.json.find('\n'), std::string::npos) << c.name;
+    const std::string expected = c.before + compact(c.json) + c.after;
+    for (const Placed& p : round_trips(c.before + c.json + c.after, DenseConfig{})) {
+      EXPECT_EQ(p.text, expected) << c.name << " in " << p.where;
     }
   }
 }

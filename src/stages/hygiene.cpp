@@ -15,8 +15,9 @@
 #include "json_scan.h"
 #include "pattern.h"
 #include "pointer_cursor.h"
-#include "stages/diff_hunks.h"
 #include "stages/code_fence.h"
+#include "stages/code_lines.h"
+#include "stages/diff_hunks.h"
 #include "stages/unicode_chars.h"
 
 namespace tersify {
@@ -122,8 +123,66 @@ BracketSpan matching_span(std::string_view text, size_t pos, size_t limit) {
   return {};
 }
 
+// A span over several lines that a string literal holds: a quotation mark or backtick
+// right before it and the same right after it (C#'s @"...", Go's `...`, Rust's
+// r#"..."#), or its first line preceded by a line that ends in one (Swift's and
+// Python's """, C++'s R"( ), with only blanks between.
+bool in_multiline_literal(std::string_view text, size_t start, size_t end) {
+  if (text.substr(start, end - start).find('\n') == std::string_view::npos) return false;
+  auto is_quote = [](char c) { return c == '"' || c == '\'' || c == '`'; };
+  if (start > 0 && end < text.size() && is_quote(text[start - 1]) && text[end] == text[start - 1]) {
+    return true;
+  }
+  size_t i = start;
+  while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t')) --i;
+  if (i == 0 || text[i - 1] != '\n') return false;
+  size_t k = i - 1;
+  while (k > 0 && (text[k - 1] == ' ' || text[k - 1] == '\t' || text[k - 1] == '\r')) --k;
+  if (k == 0) return false;
+  const char before = text[k - 1];
+  if (is_quote(before)) return true;
+  // R"delimiter( ... )delimiter"
+  if (before != '(') return false;
+  const size_t line_break = text.rfind('\n', k - 1);
+  const size_t line = line_break == std::string_view::npos ? 0 : line_break + 1;
+  const std::string_view tail = text.substr(line, k - 1 - line);
+  const size_t raw = tail.rfind("R\"");
+  return raw != std::string_view::npos &&
+         tail.find_first_of(" ()\\\"", raw + 2) == std::string_view::npos;
+}
+
+// The code of a "```json" block written compactly, with what stands around the JSON
+// kept: the line break of the opening line, and the indentation of the opening run
+// (for a mid-line opening such as "1. ```json", that of the closing run), written before
+// the JSON and still before the closing run, so that a block in a list item stays in
+// the item. None when the code does not parse or would not get shorter.
+std::optional<std::string> compact_fence_code(std::string_view text, const CodeBlock& b) {
+  const std::string_view code = b.code;
+  // The closing run starts its line unless code stands before it ("}```").
+  const size_t last_break = code.find_last_of('\n');
+  const size_t closing_line = last_break == std::string_view::npos ? 0 : last_break + 1;
+  const bool own_line = last_break != std::string_view::npos &&
+                        code.find_first_not_of(" \t", closing_line) == std::string_view::npos;
+  const std::string_view closing_indent = own_line ? code.substr(closing_line) : std::string_view();
+  const std::string_view body = code.substr(0, own_line ? closing_line : code.size());
+  auto parsed = parse_json_unique_keys(trim_white_space(body));
+  if (!parsed.ok()) return std::nullopt;
+  const std::string_view before_open = text.substr(b.line, b.open - b.line);
+  const bool blank_before = before_open.find_first_not_of(" \t") == std::string_view::npos;
+  std::string out(blank_before ? before_open : closing_indent);
+  out += parsed->dump();
+  if (own_line) {
+    const bool crlf = b.code_start >= 2 && text.substr(b.code_start - 2, 2) == "\r\n";
+    out += crlf ? "\r\n" : "\n";
+    out += closing_indent;
+  }
+  if (out.size() >= code.size()) return std::nullopt;
+  return out;
+}
+
 // Spans that hygiene copies as they are: fenced code blocks (code_fence.h) from their
-// opening run to their closing run, and the hunks of unified diffs, merged where they overlap, in text order.
+// opening run to their closing run, and the hunks of unified diffs, merged where they
+// overlap, in text order.
 std::vector<FenceSpan> held_spans(std::string_view text) {
   // From the opening run to the closing run: what stands around them on their lines is
   // prose.
@@ -143,6 +202,78 @@ std::vector<FenceSpan> held_spans(std::string_view text) {
     }
   }
   return merged;
+}
+
+// One JSON span of the text and its compact form, kept in InlineJson::compact.
+struct InlineRewrite {
+  size_t start;
+  size_t end;
+  size_t compact_at;
+  size_t compact_size;
+};
+
+// The JSON spans of the inline scan that minify, and every span the scan does not
+// minify inside (held spans and JSON spans), in text order.
+struct InlineJson {
+  std::vector<InlineRewrite> rewrites;
+  std::string compact;
+  std::vector<FenceSpan> skipped;
+};
+
+InlineJson find_inline_json(std::string_view text) {
+  InlineJson found;
+  const std::vector<FenceSpan> held = held_spans(text);
+  size_t budget = std::max(text.size(), INLINE_JSON_WINDOW);
+  size_t pos = 0;
+  size_t next = 0;
+  while (pos < text.size()) {
+    while (next < held.size() && held[next].end <= pos) ++next;
+    if (next < held.size() && held[next].start <= pos) {
+      found.skipped.push_back(held[next]);
+      pos = held[next].end;
+      continue;
+    }
+    const char c = text[pos];
+    if ((c == '{' || c == '[') && budget > 0 && starts_candidate(text, pos)) {
+      const size_t block = next < held.size() ? held[next].start : text.size();
+      const size_t limit = std::min({text.size(), pos + INLINE_JSON_WINDOW, block});
+      const BracketSpan found_span = matching_span(text, pos, limit);
+      const size_t span = found_span.length;
+      if (span > 0) {
+        if (auto compact = found_span.other_syntax ? std::nullopt
+                                                   : minify_json_text(text.substr(pos, span))) {
+          found.rewrites.push_back({pos, pos + span, found.compact.size(), compact->size()});
+          found.compact += *compact;
+          found.skipped.push_back({pos, pos + span});
+          pos += span;
+          continue;
+        }
+        budget -= std::min(budget, span);
+      } else {
+        budget -= std::min(budget, limit - pos);
+      }
+    }
+    ++pos;
+  }
+  return found;
+}
+
+// `text` with the spans of `found` written compactly, unless the text reads as code
+// around them: JSON inside source code or configuration is part of it, lines an agent
+// quotes back exactly, with line numbers after them.
+std::string apply_inline_json(std::string_view text, const InlineJson& found) {
+  if (found.rewrites.empty() || reads_as_code(text, found.skipped)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t last = 0;
+  for (const InlineRewrite& r : found.rewrites) {
+    if (in_multiline_literal(text, r.start, r.end)) continue;
+    out.append(text.substr(last, r.start - last));
+    out.append(found.compact, r.compact_at, r.compact_size);
+    last = r.end;
+  }
+  out.append(text.substr(last));
+  return out;
 }
 
 // compiler-rt's __powidf2: the integer power by repeated squaring.
@@ -345,53 +476,18 @@ std::string minify_json_fences(std::string_view text) {
     if (!b.closed || !json_opening(b)) continue;
     while (next < hunks.size() && hunks[next].end <= b.line) ++next;
     if (next < hunks.size() && hunks[next].start < b.line_end) continue;
-    const std::optional<std::string> compact = minify_json_text(b.code);
-    if (!compact) continue;
-    out.append(text.substr(last, b.open - last));
-    out.append("```json\n").append(*compact).append("\n```");
-    last = b.end;
+    std::optional<std::string> code = compact_fence_code(text, b);
+    if (!code) continue;
+    out.append(text.substr(last, b.code_start - last));
+    out.append(*code);
+    last = b.close;
   }
   out.append(text.substr(last));
   return out;
 }
 
 std::string minify_inline_json(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t budget = std::max(text.size(), INLINE_JSON_WINDOW);
-  size_t pos = 0;
-  // Held spans (held_spans) are copied whole.
-  const std::vector<FenceSpan> held = held_spans(text);
-  size_t next = 0;
-  while (pos < text.size()) {
-    while (next < held.size() && held[next].end <= pos) ++next;
-    if (next < held.size() && held[next].start <= pos) {
-      out.append(text.substr(pos, held[next].end - pos));
-      pos = held[next].end;
-      continue;
-    }
-    const char c = text[pos];
-    if ((c == '{' || c == '[') && budget > 0 && starts_candidate(text, pos)) {
-      const size_t block = next < held.size() ? held[next].start : text.size();
-      const size_t limit = std::min({text.size(), pos + INLINE_JSON_WINDOW, block});
-      const BracketSpan found = matching_span(text, pos, limit);
-      const size_t span = found.length;
-      if (span > 0) {
-        if (auto compact = found.other_syntax ? std::nullopt
-                                              : minify_json_text(text.substr(pos, span))) {
-          out += *compact;
-          pos += span;
-          continue;
-        }
-        budget -= std::min(budget, span);
-      } else {
-        budget -= std::min(budget, limit - pos);
-      }
-    }
-    out.push_back(c);
-    ++pos;
-  }
-  return out;
+  return apply_inline_json(text, find_inline_json(text));
 }
 
 void strip_base64_in_value(Json& value) {
@@ -438,8 +534,14 @@ std::string HygieneStage::clean_text(std::string_view text) const {
   if (normalize_unicode_ && !is_json_container_text(trim_white_space(out))) {
     out = nfkc_normalize(out);
   }
-  out = minify_json_fences(out);
-  return minify_inline_json(out);
+  // In source code or configuration, fenced JSON (in a docstring, a help text) is part
+  // of the file too.
+  const InlineJson found = find_inline_json(out);
+  if (reads_as_code(out, found.skipped)) return out;
+  std::string fenced = minify_json_fences(out);
+  // Rewritten blocks move the spans after them: the scan runs again.
+  if (fenced != out) return minify_inline_json(fenced);
+  return apply_inline_json(out, found);
 }
 
 Status HygieneStage::apply(Request& request, const ProviderAdapter& adapter, std::vector<Json>&) {

@@ -2,11 +2,12 @@
 //
 // A text that is one JSON document is rewritten in compact form, after optional base64
 // elision, NFKC normalisation and rounding of its non-integer numbers. Any other text
-// gets optional base64 elision and NFKC normalisation, then its ```json fences and
-// the JSON fragments embedded in its prose are minified; its numbers are never
-// touched. A JSON object or array nested too deep for the parser takes this second
-// road but is not NFKC-normalised, which could turn characters of its strings into
-// JSON syntax. Texts are written back only when they changed.
+// gets optional base64 elision and NFKC normalisation, then, unless it reads as source
+// code or configuration (code_lines.h: its JSON is part of the file), its ```json
+// fences and the JSON fragments embedded in its prose are minified; its numbers are
+// never touched. A JSON object or array nested too deep for the parser takes this
+// second road but is not NFKC-normalised, which could turn characters of its strings
+// into JSON syntax. Texts are written back only when they changed.
 #pragma once
 
 #include <cstdint>
@@ -37,17 +38,25 @@ std::optional<std::string> minify_json_text(std::string_view text);
 std::string nfkc_normalize(std::string_view text);
 
 // Minifies the code of every closed block (code_fence.h) opened by "```json" whose code
-// parses, as "```json\n<compact>\n```", except one inside a diff hunk (find_diff_hunks).
-// A "```json" line quoted in the code of another block opens nothing.
+// parses, except one inside a diff hunk (find_diff_hunks). The opening line stays as
+// written (a file name after the tag is content) with its line break ("\r\n" in a CRLF
+// text); the compact JSON follows on one line indented like the opening run (like the
+// closing run for a mid-line opening such as "1. ```json"), then the same line break
+// and the closing line as written, so a block in a list item stays in the item. A
+// closing run right after code on its line follows the JSON directly. A "```json" line
+// quoted in the code of another block opens nothing.
 std::string minify_json_fences(std::string_view text);
 
 // One pass over prose minifying embedded JSON objects and arrays. Fenced code blocks
-// (code_fence.h, from their opening run to their closing run) are copied unchanged, as are the hunks of unified
-// diffs, brackets that hold only white space ("- [ ] task"), and arrays that sit on one
-// line and hold no object (the shell test `[ "$FORCED" ]`): only JSON spread over
-// lines, or holding an object, is minified. Work on spans that turn out not to be JSON
-// is bounded by the larger of the text length and INLINE_JSON_WINDOW, and no attempt
-// looks further ahead than INLINE_JSON_WINDOW bytes.
+// (code_fence.h, from their opening run to their closing run) are copied unchanged, as
+// are the hunks of unified diffs, brackets that hold only white space ("- [ ] task"),
+// and arrays that sit on one line and hold no object (the shell test `[ "$FORCED" ]`):
+// only JSON spread over lines, or holding an object, is minified. Nothing is minified
+// in a text that, without its JSON spans and held spans, reads as code (reads_as_code),
+// nor a span over several lines that a string literal holds (`@"[...]"`, `` `{...}` ``,
+// a line ending in `"""` before it). Work on spans that turn out not to be JSON is
+// bounded by the larger of the text length and INLINE_JSON_WINDOW, and no attempt looks
+// further ahead than INLINE_JSON_WINDOW bytes.
 std::string minify_inline_json(std::string_view text);
 
 // In-place walks over array elements and object member values; keys never change.

@@ -106,9 +106,9 @@ TEST(HygieneTest, ProseTexts) {
        "a ```py\n{\"a\": 1}\n``` b {\"b\":2}"},
       {"unclosed fence protects the rest", {}, "a {\"a\": 1} ```\n{\"b\": 2} {\"c\": 3}",
        "a {\"a\":1} ```\n{\"b\": 2} {\"c\": 3}"},
-      {"json fence minified", {}, "before\n```json title\n{ \"a\" : 1 }\n```\nafter",
-       "before\n```json\n{\"a\":1}\n```\nafter"},
-      {"json fence tag is case-insensitive", {}, "```JSON\r\n[ 1 ]\r\n```", "```json\n[1]\n```"},
+      {"json fence minified, its opening line kept", {},
+       "before\n```json title\n{ \"a\" : 1 }\n```\nafter", "before\n```json title\n{\"a\":1}\n```\nafter"},
+      {"json fence tag is case-insensitive", {}, "```JSON\r\n[ 1 ]\r\n```", "```JSON\r\n[1]\r\n```"},
       {"compact json fence rewritten to the same text", {}, "x\n```json\n{\"a\":1}\n```",
        "x\n```json\n{\"a\":1}\n```"},
       {"invalid fence body stays", {}, "x\n```json\n{ nope }\n```", "x\n```json\n{ nope }\n```"},
@@ -250,6 +250,9 @@ TEST(HygieneTest, PathologicalInputsStayFast) {
       [] { std::string s; while (s.size() < 2'000'000) s += std::string(199, 'Q') + " "; return s; }(),
       [] { std::string s; while (s.size() < 2'000'000) s += "data:a;base64"; return s; }(),
       std::string(600, '[') + std::string(600, ']'),
+      // Every span minifies, on one line and on lines of their own after a quote.
+      [] { std::string s; while (s.size() < 2'000'000) s += "{\"a\": 1} "; return s; }(),
+      [] { std::string s; while (s.size() < 2'000'000) s += "x = \"\n[\n1]\n"; return s; }(),
   };
   const HygieneStage stage = make_stage({.strip_base64 = true, .sig_figs = 3, .normalize = true});
   for (const auto& input : inputs) {
