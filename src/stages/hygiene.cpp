@@ -525,7 +525,11 @@ std::string HygieneStage::clean_text(std::string_view text) const {
     if (strip_base64_) strip_base64_in_value(doc);
     if (normalize_unicode_) normalize_unicode_in_value(doc);
     if (numeric_sig_figs_) round_numbers_in_value(doc, *numeric_sig_figs_);
-    return doc.dump();
+    std::string dumped = doc.dump();
+    // A lone number or literal ("12.11\n" read from a file) has no layout to compact:
+    // written again as it stands it would only lose the text's line break.
+    if (!doc.is_object() && !doc.is_array() && dumped == trim_white_space(text)) return std::string(text);
+    return dumped;
   }
   std::string out(text);
   if (strip_base64_) out = elide_base64(out);

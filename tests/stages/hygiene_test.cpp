@@ -43,6 +43,8 @@ TEST(HygieneTest, WholeJsonTexts) {
       {"spaced array with final line feed", {}, "[1, 2, 3]\n", "[1,2,3]"},
       {"number alone", {}, "42", "42"},
       {"literal alone", {}, "true", "true"},
+      {"number read from a file keeps its line feed", {}, "12.11\n", "12.11\n"},
+      {"string keeps its surrounding blanks", {}, " \"ok\"\r\n", " \"ok\"\r\n"},
       {"pretty object", {}, "{\n  \"a\": [1, 2],\n  \"b\": null\n}", "{\"a\":[1,2],\"b\":null}"},
       {"escaped non-ASCII is written as characters, even when longer", {}, "\"caf\\u00e9\"",
        "\"café\""},
