@@ -60,6 +60,28 @@ TEST(LangSpecTest, HostileCodeIsGivenUpOnByCountedWork) {
   }
 }
 
+// The lexer's own work counts: error recovery lexes again from each byte of a run it
+// cannot place, each time up to where the run ends, between two parser actions. A run of
+// quotes under Rust took a third of a second at 64 KB, 20 seconds at 1 MB, and gave a tree.
+TEST(LangSpecTest, LexingAgainIsCounted) {
+  struct Case {
+    const char* tag;
+    const char* unit;
+    size_t times;
+  };
+  const Case cases[] = {
+      {"rs", "\"", 64'000},
+  };
+  for (const Case& c : cases) {
+    const std::string code = repeated(c.unit, c.times);
+    ParseUse use;
+    EXPECT_FALSE(parse_fence_code_within(*lang_spec_for_tag(c.tag), code, parse_limits_for(code.size()), &use)
+                     .has_value())
+        << c.tag << " " << c.unit;
+    EXPECT_TRUE(use.exhausted) << c.tag << " " << c.unit;
+  }
+}
+
 // Error recovery can leave the parse stack a lattice of merged versions; at the end of
 // the input the parser walked every path down it, copying the nodes of each: 7 seconds
 // and 2 GB for 64 KB of nested generics, growing with the square of the length. Paths
