@@ -60,25 +60,30 @@ TEST(LangSpecTest, HostileCodeIsGivenUpOnByCountedWork) {
   }
 }
 
-// The lexer's own work counts: error recovery lexes again from each byte of a run it
-// cannot place, each time up to where the run ends, between two parser actions. A run of
-// quotes under Rust took a third of a second at 64 KB, 20 seconds at 1 MB, and gave a tree.
-TEST(LangSpecTest, LexingAgainIsCounted) {
+// The lexer's own work counts: every character it advances over, so that a lexer that
+// runs far between two parser actions (one long comment; error recovery lexing again from
+// each byte of a run it cannot place, each time up to where the run ends) is bounded by
+// the same work as the parser. A run of quotes under Rust took a third of a second at
+// 64 KB, 20 seconds at 1 MB, and gave a tree.
+TEST(LangSpecTest, LexingIsCountedWork) {
   struct Case {
     const char* tag;
-    const char* unit;
-    size_t times;
+    std::string code;
+    uint64_t work;  // 0: the bound of the code's size
   };
+  const std::string comment = "/* " + std::string(200'000, 'a') + " */\n";
   const Case cases[] = {
-      {"rs", "\"", 64'000},
+      {"c", comment, 100'000},
+      {"js", comment, 100'000},
+      {"py", "# " + std::string(200'000, 'a') + "\n", 100'000},
+      {"rs", repeated("\"", 64'000), 0},
   };
   for (const Case& c : cases) {
-    const std::string code = repeated(c.unit, c.times);
+    ParseLimits limits = parse_limits_for(c.code.size());
+    if (c.work) limits.work = c.work;
     ParseUse use;
-    EXPECT_FALSE(parse_fence_code_within(*lang_spec_for_tag(c.tag), code, parse_limits_for(code.size()), &use)
-                     .has_value())
-        << c.tag << " " << c.unit;
-    EXPECT_TRUE(use.exhausted) << c.tag << " " << c.unit;
+    EXPECT_FALSE(parse_fence_code_within(*lang_spec_for_tag(c.tag), c.code, limits, &use).has_value()) << c.tag;
+    EXPECT_TRUE(use.exhausted) << c.tag;
   }
 }
 
