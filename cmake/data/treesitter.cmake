@@ -272,6 +272,7 @@ typedef struct TSParseMeter {
   uint64_t lexed;
   uint64_t lex_limit;
   uint64_t allocated;
+  uint64_t allocations;
   int64_t held;
   int64_t peak;
   int64_t memory_limit;
@@ -289,7 +290,10 @@ TSParseMeter *ts_parse_meter_swap(TSParseMeter *meter) {
 static inline void ts_parse_meter__hold(int64_t bytes) {
   TSParseMeter *meter = ts_parse_meter;
   if (!meter) return;
-  if (bytes > 0) meter->allocated += (uint64_t)bytes;
+  if (bytes > 0) {
+    meter->allocated += (uint64_t)bytes;
+    meter->allocations++;
+  }
   meter->held += bytes;
   if (meter->held > meter->peak) meter->peak = meter->held;
   if (meter->held > meter->memory_limit) meter->over = true;
@@ -465,6 +469,7 @@ function(tersify_ts_grammar name version sha256 subdir)
     C_STANDARD 11 C_STANDARD_REQUIRED ON C_VISIBILITY_PRESET hidden)
   target_compile_options(tersify_ts_${id} PRIVATE -w)
   target_sources(tersify_treesitter PRIVATE $<TARGET_OBJECTS:tersify_ts_${id}>)
+  set_property(GLOBAL APPEND PROPERTY TERSIFY_TS_GRAMMAR_TARGETS tersify_ts_${id})
 endfunction()
 
 tersify_ts_grammar(tree-sitter-c 0.24.1

@@ -10,11 +10,13 @@ uint64_t ts_parser_counted_work(const TSParser* self);
 
 // The meter a parse hangs on its thread (cmake/data/treesitter.cmake): characters the
 // lexer advanced over (and 4 for each token it started), bytes the runtime allocated,
-// the bytes it holds and the most it held, and whether any went past its limit.
+// and in how many allocations that grew what it holds, the bytes it holds and the most
+// it held, and whether any went past its limit.
 struct TSParseMeter {
   uint64_t lexed;
   uint64_t lex_limit;
   uint64_t allocated;
+  uint64_t allocations;
   int64_t held;
   int64_t peak;
   int64_t memory_limit;
@@ -145,17 +147,18 @@ bool contains(std::span<const std::string_view> list, std::string_view s) {
 
 // Parse bound: counted, never timed, so that the same code is parsed, or given up on,
 // alike on every machine, whatever its speed or load. It is a function of the length of
-// the code alone, set so that ordinary code uses under 40% of it (minified code the
-// most) and code under a grammar that fits it only in part mostly fits too, while hostile
-// code (runs of unclosed constructs, tokens the grammar cannot place) is given up on
-// after about what a few parses of ordinary code of its size cost. Three counts:
+// the code alone, set so that ordinary code uses under two thirds of it (minified code
+// the most) and code under a grammar that fits it only in part mostly fits too, while
+// hostile code (runs of unclosed constructs, tokens the grammar cannot place) is given
+// up on after about what a few parses of ordinary code of its size cost. Three counts:
 // - work: parser actions (the progress callback comes about every hundred), each weighed
 //   as the table lookups it costs, plus what one action can hide, which the runtime adds
 //   up (nodes gathered under new ones, as when an error node is copied into the next;
 //   table scans over every token of the grammar in error recovery; stack nodes pushed,
 //   walks down the stack and what they copy, stack summaries; scanner state read and
 //   written; every character the lexer advances over, which error recovery makes it do
-//   again from each byte of a run it cannot place, and every 8 bytes allocated); see
+//   again from each byte of a run it cannot place; every allocation, and every 8 bytes
+//   allocated); see
 //   cmake/data/treesitter.cmake,
 //   which also bounds the paths one pop of the stack walks. The walks are what C++ under
 //   the C grammar, or TypeScript under C#'s, spends most on: up to all but a few percent
@@ -171,6 +174,7 @@ constexpr uint64_t kActionsPerProgressCall = 100;
 constexpr uint64_t kWorkPerAction = 40;
 constexpr uint64_t kWorkPerLexed = 3;
 constexpr uint64_t kAllocatedBytesPerWork = 8;
+constexpr uint64_t kWorkPerAllocation = 2;
 constexpr uint64_t kMinParseWork = uint64_t{3} << 20;
 constexpr uint64_t kParseWorkPerByte = 160;
 constexpr uint32_t kReadChunk = 1024;
@@ -199,7 +203,8 @@ struct ParseBudget {
 
   uint64_t counted_work() const {
     return progress_calls * kActionsPerProgressCall * kWorkPerAction + ts_parser_counted_work(parser) +
-           kWorkPerLexed * meter.lexed + meter.allocated / kAllocatedBytesPerWork;
+           kWorkPerLexed * meter.lexed + meter.allocated / kAllocatedBytesPerWork +
+           kWorkPerAllocation * meter.allocations;
   }
   // Lets the lexer go on for what is left of the work, and tells whether the parse is
   // over its bound.

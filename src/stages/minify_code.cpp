@@ -167,6 +167,7 @@ Status MinifyCodeStage::apply(Request& request, const ProviderAdapter& adapter,
                               std::vector<Json>&) {
   ParseLedger own;
   ParseLedger& parses = parses_ ? *parses_ : own;
+  parses.begin_pass();
   EditablePointerCursor cursor(request.body);
   for (const ContentPointer& pointer : editable_pointers(request, adapter)) {
     Json* value = cursor.resolve(pointer);

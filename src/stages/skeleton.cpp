@@ -172,6 +172,7 @@ WordSet skeleton_query_terms(const Json& body, const ProviderAdapter& adapter) {
 
 void skeletonize_all(Request& request, const ProviderAdapter& adapter, const PieceLimits& limits,
                      ParseLedger* parses) {
+  if (parses) parses->begin_pass();
   rewrite_fences(request, adapter, [&](uint64_t, uint64_t, const CodeBlock& fence, const LangSpec& spec) {
     if (!parses) return rewrite_functions(fence.code, spec, nullptr, limits);
     std::string out = rewrite_functions(fence.code, spec, nullptr, limits, &parses->account(spec, fence.code));
@@ -190,6 +191,7 @@ Status SkeletonStage::apply(Request& request, const ProviderAdapter& adapter, st
   }
 
   // Pass 1: the functions of every known fence of the editable texts.
+  parses.begin_pass();
   std::vector<FenceFunctions> fences;
   const std::vector<ContentPointer> pointers = editable_pointers(request, adapter);
   PointerCursor cursor(request.body);
@@ -266,6 +268,7 @@ Status SkeletonStage::apply(Request& request, const ProviderAdapter& adapter, st
   }
 
   // Pass 2: nothing was written since pass 1, so the same fences hold the same functions.
+  parses.begin_pass();
   rewrite_fences(request, adapter, [&](uint64_t t, uint64_t f, const CodeBlock& fence, const LangSpec& spec) {
     const auto it = fence_at.find({t, f});
     if (it == fence_at.end()) return std::string(fence.code);

@@ -92,10 +92,18 @@ TEST(LangSpecTest, LexingIsCountedWork) {
 // and 2 GB for 64 KB of nested generics, growing with the square of the length. Paths
 // are now few: such generics parse, and arrows under C, whose error recovery walks and
 // summarizes the stack at every token, end within their bound rather than in one walk
-// far past it (the walk is counted, but only checked between parser actions).
+// far past it (the walk is counted, but only checked between parser actions). 64 KB of
+// such generics hold over 380 bytes per byte of code, past their memory bound, and are
+// given up on within it; 16 KB parse.
 TEST(LangSpecTest, MergedStacksAreWalkedAlongFewPaths) {
-  const std::optional<SyntaxTree> generics = parse_fence_code(*lang_spec_for_tag("java"), repeated("Vec<Vec<", 8'000));
+  const std::optional<SyntaxTree> generics = parse_fence_code(*lang_spec_for_tag("java"), repeated("Vec<Vec<", 2'000));
   EXPECT_TRUE(generics.has_value());
+  const std::string deep = repeated("Vec<Vec<", 8'000);
+  const ParseLimits deep_limits = parse_limits_for(deep.size());
+  ParseUse deep_use;
+  EXPECT_FALSE(parse_fence_code_within(*lang_spec_for_tag("java"), deep, deep_limits, &deep_use).has_value());
+  EXPECT_LT(deep_use.memory, deep_limits.memory + deep_limits.memory / 4);
+  EXPECT_LT(deep_use.work, deep_limits.work);
   const std::string arrows = repeated("(a) => ", 1'700);
   const ParseLimits limits = parse_limits_for(arrows.size());
   ParseUse use;

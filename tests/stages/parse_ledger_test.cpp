@@ -147,10 +147,11 @@ TEST(ParseLedgerTest, LaterStagesDrawOnTheSameAccount) {
     MinifyCodeStage minify(config, ledger);
     const std::string text = fenced("cs", hostile);
     EXPECT_EQ(text_after(skeleton, text), text);
-    const ParseAccount after_skeleton = ledger->account(cs, hostile);
+    ASSERT_NE(ledger->find(cs, hostile), nullptr);
+    const ParseAccount after_skeleton = *ledger->find(cs, hostile);
     EXPECT_TRUE(after_skeleton.given_up);
     EXPECT_EQ(text_after(minify, text), text);
-    EXPECT_EQ(ledger->account(cs, hostile).work_left, after_skeleton.work_left);
+    EXPECT_EQ(ledger->find(cs, hostile)->work_left, after_skeleton.work_left);
   }
   {
     const std::string code = ordinary_c(3);
@@ -160,9 +161,29 @@ TEST(ParseLedgerTest, LaterStagesDrawOnTheSameAccount) {
     const size_t open = text.find("```c\n") + 5;
     const std::string rewritten = text.substr(open, text.rfind("```") - open);
     ASSERT_NE(rewritten, code);
-    const ParseAccount& account = ledger->account(c, code);
-    EXPECT_LT(account.work_left, parse_account_for(code.size()).work_left);
-    EXPECT_EQ(&ledger->account(c, rewritten), &account);
+    const ParseAccount* account = ledger->find(c, code);
+    ASSERT_NE(account, nullptr);
+    EXPECT_LT(account->work_left, parse_account_for(code.size()).work_left);
+    EXPECT_EQ(ledger->find(c, rewritten), account);
+  }
+}
+
+// Copies of a block in one request each bring a block's allowance, once, however many
+// passes meet them: two copies of code that takes most of one allowance are both parsed.
+TEST(ParseLedgerTest, CopiesOfABlockEachBringAnAllowance) {
+  const LangSpec& c = *lang_spec_for_tag("c");
+  const std::string code = ordinary_c(3);
+  const uint64_t allowance = parse_account_for(code.size()).work_left;
+  ParseLedger ledger;
+  struct Step {
+    int copies_met;
+    uint64_t allowances;
+  };
+  const Step steps[] = {{1, 1}, {2, 2}, {2, 2}, {1, 2}, {3, 3}};
+  for (const Step& step : steps) {
+    ledger.begin_pass();
+    for (int i = 0; i < step.copies_met; ++i) ledger.account(c, code);
+    EXPECT_EQ(ledger.find(c, code)->work_left, step.allowances * allowance) << step.copies_met;
   }
 }
 
