@@ -30,8 +30,8 @@ std::string ordinary_c(size_t functions) {
   std::string code;
   for (size_t i = 0; i < functions; ++i) {
     const std::string n = std::to_string(i);
-    code += "static int step" + n + "(int x) {\n    int y = x * " + n + ";\n    if (y > 3) {\n        y -= 3;\n    }\n" +
-            "    return y;\n}\n\n";
+    code += "static int step" + n + "(int x) {\n    int y = x * " + n + ";\n";
+    code += "    if (y > 3) {\n        y -= 3;\n    }\n    return y;\n}\n\n";
   }
   return code;
 }
