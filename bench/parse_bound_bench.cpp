@@ -1,6 +1,7 @@
 // The parse bound on hostile code, for every grammar: each parse of a hostile text of
 // N and of 4N bytes, with the fraction of its bound it used (`used`, 1 or more when it
-// was given up on) and whether it gave a tree. The bound is counted, never timed, so
+// was given up on; `memory`, the most it held against its memory bound) and whether it
+// gave a tree. The bound is counted, never timed, so
 // the time it takes to reach it is what this measures: no grammar should take much
 // longer than the others on the same text.
 //
@@ -101,6 +102,7 @@ void BM_HostileParse(benchmark::State& state, const char* tag, int kind) {
   }
   state.counters["used"] = static_cast<double>(use.work) / static_cast<double>(limits.work);
   state.counters["reads"] = static_cast<double>(use.reads) / static_cast<double>(limits.reads);
+  state.counters["memory"] = static_cast<double>(use.memory) / static_cast<double>(limits.memory);
   state.counters["tree"] = parsed ? 1 : 0;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * code.size()));
 }

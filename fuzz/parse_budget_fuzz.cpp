@@ -1,6 +1,6 @@
 // Parses arbitrary bytes with a grammar and a bound taken from the input: chunks of 1
-// to 16 bytes and a few reads, or a little work, so that the bound ends at every kind of
-// byte (inside a character, in a scanner, in error recovery). Any crash, hang or
+// to 16 bytes and a few reads, or a little work, or a little memory, so that the bound
+// ends at every kind of byte (inside a character, in a scanner, in error recovery). Any crash, hang or
 // sanitizer report is a bug; a tree, when there is one, covers the code.
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ParseLimits full = parse_limits_for(code.size());
   ParseLimits limits;
   limits.chunk = 1 + data[1] % 16;
+  // Memory in steps of 16 KB from the high bits, or the bound of the code's size.
+  limits.memory = (data[1] >> 4) ? static_cast<uint64_t>(data[1] >> 4) << 14 : full.memory;
   limits.reads = data[2];
   // Half the inputs run out of reads, the other half of work (in steps of 4,096).
   limits.work = (data[3] & 0x80) ? full.work : static_cast<uint64_t>(data[3] & 0x7F) << 12;

@@ -1,5 +1,7 @@
 #include "stage_table.h"
 
+#include <type_traits>
+
 #include "provider/cache_stage.h"
 #include "provider/image_stage.h"
 #include "provider/output_control_stage.h"
@@ -19,8 +21,12 @@ namespace tersify {
 namespace {
 
 template <class S>
-std::unique_ptr<Stage> make(const DenseConfig& config) {
-  return std::make_unique<S>(config);
+std::unique_ptr<Stage> make(const DenseConfig& config, const StageShared& shared) {
+  if constexpr (std::is_constructible_v<S, const DenseConfig&, std::shared_ptr<ParseLedger>>) {
+    return std::make_unique<S>(config, shared.parses);
+  } else {
+    return std::make_unique<S>(config);
+  }
 }
 
 using K = StageKind;
@@ -66,8 +72,9 @@ std::span<const StageTableRow> stage_table() { return kStageTable; }
 
 std::vector<std::unique_ptr<Stage>> build_stages(const DenseConfig& config) {
   std::vector<std::unique_ptr<Stage>> stages;
+  const StageShared shared;
   for (const StageTableRow& row : kStageTable) {
-    if (row.enabled(config)) stages.push_back(row.make(config));
+    if (row.enabled(config)) stages.push_back(row.make(config, shared));
   }
   return stages;
 }

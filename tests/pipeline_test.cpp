@@ -546,7 +546,7 @@ TEST(PipelineTest, StageTableOrderAndConstants) {
     names.push_back(std::string(row.name));
     ASSERT_NE(row.make, nullptr) << row.name;
     // The row states what the stage object itself reports.
-    std::unique_ptr<Stage> stage = row.make(config);
+    std::unique_ptr<Stage> stage = row.make(config, StageShared{});
     EXPECT_EQ(stage->name(), row.name);
     EXPECT_EQ(stage->kind(), row.kind) << row.name;
     EXPECT_EQ(stage->token_scope(), row.scope) << row.name;

@@ -252,8 +252,149 @@ _tersify_replace_once(_ts_lexer [=[
     }
 ]=])
 
+# The lexer can run far between two parser actions: error recovery lexes again from
+# each byte of a run it cannot place, each time as far as the run goes, and decodes
+# every character on the way. And a parse's memory (stack versions, the nodes they
+# hold, the tree) grows with no action to see it. A meter that the caller hangs on its
+# thread around a parse counts both: every character the lexer advances over, and the
+# bytes the runtime holds (each allocation carries its requested size before it, so
+# the count is the same on every platform and allocator). Past its limits the meter is
+# over: the lexer then sees the end of the input, and the caller cancels the parse.
+file(READ "${_ts_lib}/src/alloc.c" _ts_alloc)
+_tersify_replace_once(_ts_alloc [=[
+#include <stdlib.h>
+]=] [=[
+#include <stdlib.h>
+#include <stddef.h>
+#include <stdint.h>
+
+typedef struct TSParseMeter {
+  uint64_t lexed;
+  uint64_t lex_limit;
+  uint64_t allocated;
+  uint64_t allocations;
+  int64_t held;
+  int64_t peak;
+  int64_t memory_limit;
+  bool over;
+} TSParseMeter;
+
+static _Thread_local TSParseMeter *ts_parse_meter;
+
+TSParseMeter *ts_parse_meter_swap(TSParseMeter *meter) {
+  TSParseMeter *previous = ts_parse_meter;
+  ts_parse_meter = meter;
+  return previous;
+}
+
+static inline void ts_parse_meter__hold(int64_t bytes) {
+  TSParseMeter *meter = ts_parse_meter;
+  if (!meter) return;
+  if (bytes > 0) {
+    meter->allocated += (uint64_t)bytes;
+    meter->allocations++;
+  }
+  meter->held += bytes;
+  if (meter->held > meter->peak) meter->peak = meter->held;
+  if (meter->held > meter->memory_limit) meter->over = true;
+}
+
+typedef union { size_t size; max_align_t align; } TSAllocHeader;
+]=])
+_tersify_replace_once(_ts_alloc [=[
+static void *ts_malloc_default(size_t size) {
+  void *result = malloc(size);
+  if (size > 0 && !result) {]=] [=[
+static void *ts_malloc_default(size_t size) {
+  TSAllocHeader *header = size < SIZE_MAX - sizeof(TSAllocHeader) ? malloc(sizeof(TSAllocHeader) + size) : NULL;
+  void *result = header ? header + 1 : NULL;
+  if (header) {
+    header->size = size;
+    ts_parse_meter__hold((int64_t)size);
+  }
+  if (!result) {]=])
+_tersify_replace_once(_ts_alloc [=[
+static void *ts_calloc_default(size_t count, size_t size) {
+  void *result = calloc(count, size);
+  if (count > 0 && !result) {]=] [=[
+static void *ts_calloc_default(size_t count, size_t size) {
+  const size_t total = count * size;
+  const bool fits = size == 0 || (count <= SIZE_MAX / size && total < SIZE_MAX - sizeof(TSAllocHeader));
+  TSAllocHeader *header = fits ? calloc(1, sizeof(TSAllocHeader) + total) : NULL;
+  void *result = header ? header + 1 : NULL;
+  if (header) {
+    header->size = total;
+    ts_parse_meter__hold((int64_t)total);
+  }
+  if (!result) {]=])
+_tersify_replace_once(_ts_alloc [=[
+static void *ts_realloc_default(void *buffer, size_t size) {
+  void *result = realloc(buffer, size);
+  if (size > 0 && !result) {]=] [=[
+static void *ts_realloc_default(void *buffer, size_t size) {
+  if (!buffer) return ts_malloc_default(size);
+  TSAllocHeader *old = (TSAllocHeader *)buffer - 1;
+  const size_t old_size = old->size;
+  TSAllocHeader *header =
+    size < SIZE_MAX - sizeof(TSAllocHeader) ? realloc(old, sizeof(TSAllocHeader) + size) : NULL;
+  void *result = header ? header + 1 : NULL;
+  if (header) {
+    header->size = size;
+    ts_parse_meter__hold((int64_t)size - (int64_t)old_size);
+  }
+  if (!result) {]=])
+_tersify_replace_once(_ts_alloc [=[
+// Allow clients to override allocation functions dynamically]=] [=[
+static void ts_free_default(void *buffer) {
+  if (!buffer) return;
+  TSAllocHeader *header = (TSAllocHeader *)buffer - 1;
+  ts_parse_meter__hold(-(int64_t)header->size);
+  free(header);
+}
+
+// Allow clients to override allocation functions dynamically]=])
+_tersify_replace_once(_ts_alloc [=[
+TS_PUBLIC void (*ts_current_free)(void *) = free;]=] [=[
+TS_PUBLIC void (*ts_current_free)(void *) = ts_free_default;]=])
+_tersify_replace_once(_ts_alloc [=[
+  ts_current_free = new_free ? new_free : free;]=] [=[
+  ts_current_free = new_free ? new_free : ts_free_default;]=])
+
+# Each character the lexer advances over, and each start of a token, is counted; a
+# meter that is over stops the lexer as the end of the input would.
+_tersify_replace_once(_ts_lexer [=[
+static void ts_lexer__do_advance(Lexer *self, bool skip) {
+  if (self->lookahead_size) {]=] [=[
+static void ts_lexer__do_advance(Lexer *self, bool skip) {
+  TSParseMeter *meter = ts_parse_meter;
+  if (meter && (++meter->lexed > meter->lex_limit || meter->over)) {
+    meter->over = true;
+    ts_lexer__clear_chunk(self);
+    self->current_included_range_index = self->included_range_count;
+    self->data.lookahead = '\0';
+    self->lookahead_size = 1;
+    return;
+  }
+  if (self->lookahead_size) {]=])
+_tersify_replace_once(_ts_lexer [=[
+  self->did_get_column = false;
+  if (!ts_lexer__eof(&self->data)) {]=] [=[
+  self->did_get_column = false;
+  if (ts_parse_meter) ts_parse_meter->lexed += 4;
+  if (!ts_lexer__eof(&self->data)) {]=])
+
+# A meter that went over is seen at the next operation rather than up to a hundred later,
+# so that a parse holds little more than its memory limit.
+_tersify_replace_once(_ts_parser [=[
+  if (
+    self->operation_count == 0 &&
+    (]=] [=[
+  if (
+    (self->operation_count == 0 || (ts_parse_meter && ts_parse_meter->over)) &&
+    (]=])
+
 # lib.c names the copies, so that a build made before a copy existed compiles it again.
-set(_ts_copies lexer parser stack)
+set(_ts_copies alloc lexer parser stack)
 file(READ "${_ts_lib}/src/lib.c" _ts_unity)
 string(JOIN ".c, " _ts_names ${_ts_copies})
 string(PREPEND _ts_unity "// Compiled with the edited copies beside it: ${_ts_names}.c\n")
@@ -328,6 +469,7 @@ function(tersify_ts_grammar name version sha256 subdir)
     C_STANDARD 11 C_STANDARD_REQUIRED ON C_VISIBILITY_PRESET hidden)
   target_compile_options(tersify_ts_${id} PRIVATE -w)
   target_sources(tersify_treesitter PRIVATE $<TARGET_OBJECTS:tersify_ts_${id}>)
+  set_property(GLOBAL APPEND PROPERTY TERSIFY_TS_GRAMMAR_TARGETS tersify_ts_${id})
 endfunction()
 
 tersify_ts_grammar(tree-sitter-c 0.24.1

@@ -121,7 +121,8 @@ constexpr uint64_t kErrorGrowth = 4;
 }  // namespace
 
 std::optional<std::vector<uint64_t>> for_each_code_piece(std::string_view code, const LangSpec& spec,
-                                                         const PieceLimits& limits, const PieceVisitor& visit) {
+                                                         const PieceLimits& limits, const PieceVisitor& visit,
+                                                         ParseAccount* account) {
   const uint64_t n = code.size();
   if (n <= limits.threshold || n >= UINT32_MAX || limits.window == 0) return std::nullopt;
   std::vector<uint64_t> cuts;
@@ -130,7 +131,7 @@ std::optional<std::vector<uint64_t>> for_each_code_piece(std::string_view code, 
     for (uint64_t size = limits.window;; size *= 2) {
       const uint64_t end = n - pos <= size ? n : window_end(code, pos + size, limits.window);
       const std::string_view window = code.substr(pos, end - pos);
-      std::optional<SyntaxTree> tree = parse_fence_code(spec, window);
+      std::optional<SyntaxTree> tree = parse_fence_code(spec, window, account);
       if (!tree) return std::nullopt;
       if (end == n) {
         visit(pos, n, *tree, count_syntax_errors(tree->root()));
@@ -150,12 +151,13 @@ std::optional<std::vector<uint64_t>> for_each_code_piece(std::string_view code, 
   return cuts;
 }
 
-uint64_t syntax_errors_in_pieces(const LangSpec& spec, std::string_view code, const std::vector<uint64_t>& cuts) {
+uint64_t syntax_errors_in_pieces(const LangSpec& spec, std::string_view code, const std::vector<uint64_t>& cuts,
+                                 ParseAccount* account) {
   uint64_t errors = 0, start = 0;
   for (size_t i = 0; i <= cuts.size(); ++i) {
     const uint64_t end = i < cuts.size() ? std::min<uint64_t>(cuts[i], code.size()) : code.size();
     if (end < start) return UINT64_MAX;
-    std::optional<SyntaxTree> tree = parse_fence_code(spec, code.substr(start, end - start));
+    std::optional<SyntaxTree> tree = parse_fence_code(spec, code.substr(start, end - start), account);
     if (!tree) return UINT64_MAX;
     errors += count_syntax_errors(tree->root());
     start = end;

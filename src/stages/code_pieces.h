@@ -33,12 +33,15 @@ using PieceVisitor = std::function<void(uint64_t start, uint64_t end, const Synt
 // starts of the pieces after the first; none when the one piece is the whole code parsed
 // whole). Returns nullopt when the code is not cut (it is small, gives no tree, or shows
 // errors where no cut can be made): the caller parses it whole, and throws away what it
-// got from pieces visited so far.
+// got from pieces visited so far. Every parse spends from `account` when it is set.
 std::optional<std::vector<uint64_t>> for_each_code_piece(std::string_view code, const LangSpec& spec,
-                                                         const PieceLimits& limits, const PieceVisitor& visit);
+                                                         const PieceLimits& limits, const PieceVisitor& visit,
+                                                         ParseAccount* account = nullptr);
 
 // The syntax errors of `code` counted piece by piece at `cuts` (increasing offsets), each
-// piece parsed alone; UINT64_MAX when a piece gives no tree.
-uint64_t syntax_errors_in_pieces(const LangSpec& spec, std::string_view code, const std::vector<uint64_t>& cuts);
+// piece parsed alone, spending from `account` when it is set; UINT64_MAX when a piece
+// gives no tree.
+uint64_t syntax_errors_in_pieces(const LangSpec& spec, std::string_view code, const std::vector<uint64_t>& cuts,
+                                 ParseAccount* account = nullptr);
 
 }  // namespace tersify

@@ -501,8 +501,8 @@ std::string_view indentation_of_line(std::string_view code, uint64_t offset) {
   return code.substr(line, end - line);
 }
 
-uint64_t syntax_errors_of(const LangSpec& spec, std::string_view code) {
-  std::optional<SyntaxTree> tree = parse_fence_code(spec, code);
+uint64_t syntax_errors_of(const LangSpec& spec, std::string_view code, ParseAccount* account) {
+  std::optional<SyntaxTree> tree = parse_fence_code(spec, code, account);
   return tree ? count_syntax_errors(tree->root()) : kNone;
 }
 
@@ -689,7 +689,7 @@ WordSet collect_import_names(const SyntaxTree& tree, std::string_view code, cons
 }
 
 std::optional<CodeFunctions> find_functions(std::string_view code, const LangSpec& spec, const WordSet* only,
-                                            bool with_imports, const PieceLimits& limits) {
+                                            bool with_imports, const PieceLimits& limits, ParseAccount* account) {
   CodeFunctions out;
   ExportedNames exports;  // the top level of every piece is one block
   std::optional<std::vector<uint64_t>> cuts = for_each_code_piece(
@@ -711,14 +711,15 @@ std::optional<CodeFunctions> find_functions(std::string_view code, const LangSpe
         }
         if (with_imports) out.import_names.merge(import_names(tree, window, &spec, limit));
         out.syntax_errors += errors;
-      });
+      },
+      account);
   if (cuts) {
     exports.keep_exported(out.functions);
     out.cuts = std::move(*cuts);
     return out;
   }
   out = CodeFunctions{};
-  std::optional<SyntaxTree> tree = parse_fence_code(spec, code);
+  std::optional<SyntaxTree> tree = parse_fence_code(spec, code, account);
   if (!tree) return std::nullopt;
   out.functions = functions_in_tree(*tree, code, spec, only);
   if (with_imports) out.import_names = import_names(tree.value(), code, &spec);
@@ -805,9 +806,10 @@ std::string apply_function_actions(std::string_view code, const LangSpec& spec,
 std::string rewrite_checked(std::string_view code, const LangSpec& spec,
                             const std::vector<FunctionNode>& functions,
                             const std::vector<FunctionAction>* decisions, uint64_t code_errors,
-                            const std::vector<uint64_t>& cuts) {
+                            const std::vector<uint64_t>& cuts, ParseAccount* account) {
   auto errors_of = [&](const std::string& out, const std::vector<uint64_t>& out_cuts) {
-    return out_cuts.empty() ? syntax_errors_of(spec, out) : syntax_errors_in_pieces(spec, out, out_cuts);
+    return out_cuts.empty() ? syntax_errors_of(spec, out, account)
+                            : syntax_errors_in_pieces(spec, out, out_cuts, account);
   };
   std::vector<uint64_t> out_cuts = cuts;
   std::string out = apply_actions(code, spec, functions, decisions, out_cuts);
@@ -823,12 +825,13 @@ std::string rewrite_checked(std::string_view code, const LangSpec& spec,
 }
 
 std::string rewrite_functions(std::string_view code, const LangSpec& spec,
-                              const std::vector<FunctionAction>* decisions, const PieceLimits& limits) {
+                              const std::vector<FunctionAction>* decisions, const PieceLimits& limits,
+                              ParseAccount* account) {
   // Rewriting needs no names. The tree is gone before the check below parses again.
   const WordSet none;
-  const std::optional<CodeFunctions> found = find_functions(code, spec, &none, false, limits);
+  const std::optional<CodeFunctions> found = find_functions(code, spec, &none, false, limits, account);
   if (!found || found->functions.empty()) return std::string(code);
-  return rewrite_checked(code, spec, found->functions, decisions, found->syntax_errors, found->cuts);
+  return rewrite_checked(code, spec, found->functions, decisions, found->syntax_errors, found->cuts, account);
 }
 
 }  // namespace tersify

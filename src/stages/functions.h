@@ -80,9 +80,10 @@ struct CodeFunctions {
   std::vector<uint64_t> cuts;  // where the code was cut into pieces; empty when parsed whole
 };
 
-// None when the code gives no syntax tree.
+// None when the code gives no syntax tree. Its parses spend from `account` when it is set.
 std::optional<CodeFunctions> find_functions(std::string_view code, const LangSpec& spec, const WordSet* only,
-                                            bool with_imports, const PieceLimits& limits = kDefaultPieceLimits);
+                                            bool with_imports, const PieceLimits& limits = kDefaultPieceLimits,
+                                            ParseAccount* account = nullptr);
 
 // Applies the edits of `functions` (as found in `code`) in one pass: KeepWhole none,
 // Skeleton replaces the body by the language's elided body (followed by a line break
@@ -97,14 +98,15 @@ std::string apply_function_actions(std::string_view code, const LangSpec& spec,
 // apply_function_actions, checked: when the result has more syntax errors than the code
 // (`code_errors`), drops become skeletons, and when that still does not parse as well,
 // the code comes back unchanged. With `cuts` (as find_functions gives them) the result is
-// parsed piece by piece, cut where the code was.
+// parsed piece by piece, cut where the code was. The checks spend from `account` when it
+// is set; a check that finds it spent keeps the code as it came.
 std::string rewrite_checked(std::string_view code, const LangSpec& spec,
                             const std::vector<FunctionNode>& functions,
                             const std::vector<FunctionAction>* decisions, uint64_t code_errors,
-                            const std::vector<uint64_t>& cuts = {});
+                            const std::vector<uint64_t>& cuts = {}, ParseAccount* account = nullptr);
 
 std::string rewrite_functions(std::string_view code, const LangSpec& spec,
                               const std::vector<FunctionAction>* decisions,
-                              const PieceLimits& limits = kDefaultPieceLimits);
+                              const PieceLimits& limits = kDefaultPieceLimits, ParseAccount* account = nullptr);
 
 }  // namespace tersify

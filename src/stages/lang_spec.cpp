@@ -8,6 +8,22 @@ extern "C" {
 // Counted by the runtime as built here (cmake/data/treesitter.cmake).
 uint64_t ts_parser_counted_work(const TSParser* self);
 
+// The meter a parse hangs on its thread (cmake/data/treesitter.cmake): characters the
+// lexer advanced over (and 4 for each token it started), bytes the runtime allocated,
+// and in how many allocations that grew what it holds, the bytes it holds and the most
+// it held, and whether any went past its limit.
+struct TSParseMeter {
+  uint64_t lexed;
+  uint64_t lex_limit;
+  uint64_t allocated;
+  uint64_t allocations;
+  int64_t held;
+  int64_t peak;
+  int64_t memory_limit;
+  bool over;
+};
+TSParseMeter* ts_parse_meter_swap(TSParseMeter* meter);
+
 const TSLanguage* tree_sitter_c(void);
 const TSLanguage* tree_sitter_cpp(void);
 const TSLanguage* tree_sitter_rust(void);
@@ -131,29 +147,43 @@ bool contains(std::span<const std::string_view> list, std::string_view s) {
 
 // Parse bound: counted, never timed, so that the same code is parsed, or given up on,
 // alike on every machine, whatever its speed or load. It is a function of the length of
-// the code alone, set so that ordinary code uses under 40% of it (minified code the
-// most) and code under a grammar that fits it only in part mostly fits too, while hostile
-// code (runs of unclosed constructs, tokens the grammar cannot place) is given up on
-// within seconds at the largest parsed size. Two counts:
+// the code alone, set so that ordinary code uses under two thirds of it (minified code
+// the most) and code under a grammar that fits it only in part mostly fits too, while
+// hostile code (runs of unclosed constructs, tokens the grammar cannot place) is given
+// up on after about what a few parses of ordinary code of its size cost. Three counts:
 // - work: parser actions (the progress callback comes about every hundred), each weighed
 //   as the table lookups it costs, plus what one action can hide, which the runtime adds
 //   up (nodes gathered under new ones, as when an error node is copied into the next;
 //   table scans over every token of the grammar in error recovery; stack nodes pushed,
 //   walks down the stack and what they copy, stack summaries; scanner state read and
-//   written); see cmake/data/treesitter.cmake, which also bounds the paths one pop of
-//   the stack walks. The walks are what C++ under the C grammar, or TypeScript under
-//   C#'s, spends most on: up to all but a few percent of the bound;
+//   written; every character the lexer advances over, which error recovery makes it do
+//   again from each byte of a run it cannot place; every allocation, and every 8 bytes
+//   allocated); see
+//   cmake/data/treesitter.cmake,
+//   which also bounds the paths one pop of the stack walks. The walks are what C++ under
+//   the C grammar, or TypeScript under C#'s, spends most on: up to all but a few percent
+//   of the bound;
 // - chunks read by the lexer, which can run far with no parser action (a scanner looking
 //   over a whole line, a retry at each byte of a long run). Once they are used up, reads
 //   report the end of the code, so the lexer stops and the parse soon ends. A chunk
 //   ends between characters, and the lexer takes a refused read anywhere as the end.
+//   The lexer itself stops the same way once its characters use up the work left;
+// - memory: the bytes the runtime holds at once (stack versions, the nodes they hold,
+//   the tree), as requested from the allocator.
 constexpr uint64_t kActionsPerProgressCall = 100;
 constexpr uint64_t kWorkPerAction = 40;
-constexpr uint64_t kMinParseWork = uint64_t{4} << 20;
-constexpr uint64_t kParseWorkPerByte = 200;
+constexpr uint64_t kWorkPerLexed = 3;
+constexpr uint64_t kAllocatedBytesPerWork = 8;
+constexpr uint64_t kWorkPerAllocation = 2;
+constexpr uint64_t kMinParseWork = uint64_t{3} << 20;
+constexpr uint64_t kParseWorkPerByte = 160;
 constexpr uint32_t kReadChunk = 1024;
 constexpr uint64_t kMinReads = 256;
 constexpr uint64_t kReadsPerChunk = 64;
+constexpr uint64_t kMinParseMemory = uint64_t{8} << 20;
+constexpr uint64_t kParseMemoryPerByte = 64;
+// What the account of one block pays for, in halves of the bound of one parse.
+constexpr uint64_t kBlockHalfBounds = 3;
 // A syntax tree takes 40 to 70 bytes per byte of code. Longer code is parsed in pieces
 // (code_pieces.h) or not at all, so that one call's memory stays within a small
 // multiple of the body.
@@ -162,6 +192,7 @@ constexpr size_t kMaxParsedBytes = (size_t{5} << 20) / 4;
 struct ParseBudget {
   std::string_view code;
   const TSParser* parser = nullptr;
+  TSParseMeter meter{};
   uint64_t progress_calls = 0;
   uint64_t work = 0;
   uint64_t work_limit = 0;
@@ -169,15 +200,38 @@ struct ParseBudget {
   uint64_t reads_limit = 0;
   uint32_t chunk = kReadChunk;
   bool exhausted = false;
+
+  uint64_t counted_work() const {
+    return progress_calls * kActionsPerProgressCall * kWorkPerAction + ts_parser_counted_work(parser) +
+           kWorkPerLexed * meter.lexed + meter.allocated / kAllocatedBytesPerWork +
+           kWorkPerAllocation * meter.allocations;
+  }
+  // Lets the lexer go on for what is left of the work, and tells whether the parse is
+  // over its bound.
+  bool check() {
+    work = std::max(work, counted_work());
+    if (work > work_limit || meter.over) exhausted = true;
+    if (!exhausted) meter.lex_limit = meter.lexed + (work_limit - work) / kWorkPerLexed;
+    return exhausted;
+  }
+};
+
+// Hangs a meter on this thread for the time of one parse.
+class MeterScope {
+ public:
+  explicit MeterScope(TSParseMeter* meter) : previous_(ts_parse_meter_swap(meter)) {}
+  ~MeterScope() { ts_parse_meter_swap(previous_); }
+  MeterScope(const MeterScope&) = delete;
+  MeterScope& operator=(const MeterScope&) = delete;
+
+ private:
+  TSParseMeter* previous_;
 };
 
 bool cancel_parse(TSParseState* state) {
   auto* budget = static_cast<ParseBudget*>(state->payload);
   ++budget->progress_calls;
-  budget->work = budget->progress_calls * kActionsPerProgressCall * kWorkPerAction +
-                 ts_parser_counted_work(budget->parser);
-  if (budget->work > budget->work_limit) budget->exhausted = true;
-  return budget->exhausted;
+  return budget->check();
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -201,6 +255,7 @@ size_t chunk_end(std::string_view code, size_t start, size_t end) {
 const char* read_code(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
   auto* budget = static_cast<ParseBudget*>(payload);
   if (budget->reads >= budget->reads_limit) budget->exhausted = true;
+  if (!budget->exhausted) budget->check();
   if (budget->exhausted || byte_index >= budget->code.size()) {
     *bytes_read = 0;
     return "";
@@ -271,15 +326,24 @@ TSNode SyntaxTree::root() const { return ts_tree_root_node(tree_); }
 
 ParseLimits parse_limits_for(size_t size) {
   return ParseLimits{kMinParseWork + kParseWorkPerByte * size, kMinReads + kReadsPerChunk * (size / kReadChunk),
-                     kReadChunk};
+                     kReadChunk, kMinParseMemory + kParseMemoryPerByte * size};
 }
 
-std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_view code) {
-  return parse_fence_code_within(spec, code, parse_limits_for(code.size()));
+ParseAccount parse_account_for(size_t size) {
+  return ParseAccount{kBlockHalfBounds * parse_limits_for(size).work / 2, false};
+}
+
+std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_view code, ParseAccount* account) {
+  return parse_fence_code_within(spec, code, parse_limits_for(code.size()), nullptr, account);
 }
 
 std::optional<SyntaxTree> parse_fence_code_within(const LangSpec& spec, std::string_view code,
-                                                  const ParseLimits& limits, ParseUse* use) {
+                                                  const ParseLimits& limits, ParseUse* use,
+                                                  ParseAccount* account) {
+  if (account && account->given_up) {
+    if (use) use->exhausted = true;
+    return std::nullopt;
+  }
   if (code.size() > kMaxParsedBytes) return std::nullopt;
   const TSLanguage* language = spec.language();
   if (!language) return std::nullopt;
@@ -298,17 +362,28 @@ std::optional<SyntaxTree> parse_fence_code_within(const LangSpec& spec, std::str
   ParseBudget budget;
   budget.code = code;
   budget.parser = parser;
-  budget.work_limit = limits.work;
+  budget.work_limit = account ? std::min(limits.work, account->work_left) : limits.work;
   budget.reads_limit = limits.reads;
   budget.chunk = std::max<uint32_t>(limits.chunk, 1);
+  budget.meter.lex_limit = budget.work_limit / kWorkPerLexed;
+  budget.meter.memory_limit = static_cast<int64_t>(std::min<uint64_t>(limits.memory, INT64_MAX));
   TSInput input{&budget, read_code, TSInputEncodingUTF8, nullptr};
   TSParseOptions options{&budget, cancel_parse};
-  TSTree* tree = ts_parser_parse_with_options(parser, nullptr, input, options);
+  TSTree* tree = nullptr;
+  {
+    const MeterScope scope(&budget.meter);
+    tree = ts_parser_parse_with_options(parser, nullptr, input, options);
+    budget.check();
+  }
   if (use) {
-    use->work = std::max(budget.work, budget.progress_calls * kActionsPerProgressCall * kWorkPerAction +
-                                          ts_parser_counted_work(parser));
+    use->work = budget.work;
     use->reads = budget.reads;
+    use->memory = static_cast<uint64_t>(std::max<int64_t>(budget.meter.peak, 0));
     use->exhausted = budget.exhausted;
+  }
+  if (account) {
+    account->work_left -= std::min(account->work_left, budget.work);
+    if (budget.exhausted) account->given_up = true;
   }
   if (tree && budget.exhausted) {
     ts_tree_delete(tree);

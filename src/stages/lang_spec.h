@@ -47,22 +47,40 @@ struct LangSpec {
 // an empty or unknown tag ("python3" and "c++17" are unknown).
 const LangSpec* lang_spec_for_tag(std::string_view tag);
 
-// The bound of one parse: counted work, chunks the lexer may read, and their size.
+// The bound of one parse: counted work, chunks the lexer may read, and their size, and
+// the bytes the parser may hold at once (its stack, the nodes it built, the tree; no
+// bound unless set).
 struct ParseLimits {
   uint64_t work = 0;
   uint64_t reads = 0;
   uint32_t chunk = 0;
+  uint64_t memory = UINT64_MAX;
 };
 
 // The bound parse_fence_code gives code of `size` bytes.
 ParseLimits parse_limits_for(size_t size);
 
-// What a parse used of its bound; exhausted when it ran out, and so gave no tree.
+// What a parse used of its bound: the most memory it held at once included. Exhausted
+// when it ran out of any part, and so gave no tree.
 struct ParseUse {
   uint64_t work = 0;
   uint64_t reads = 0;
+  uint64_t memory = 0;
   bool exhausted = false;
 };
+
+// What one block of fenced code may still spend on parsing, over every parse of it (by
+// every stage, its checks and its pieces included) and of code rewritten from it. A
+// block that ran out once is not parsed again: it stays as written.
+struct ParseAccount {
+  uint64_t work_left = 0;
+  bool given_up = false;
+};
+
+// The account of a block of `size` bytes: room for about two parses of it under the
+// bound of one, where ordinary code takes well under half that for each of the parses
+// (the code, its rewrite, their checks) it goes through.
+ParseAccount parse_account_for(size_t size);
 
 // A parsed fence: owns its parser and tree. The code it was parsed from must outlive it.
 class SyntaxTree {
@@ -77,7 +95,8 @@ class SyntaxTree {
 
  private:
   friend std::optional<SyntaxTree> parse_fence_code_within(const LangSpec& spec, std::string_view code,
-                                                           const ParseLimits& limits, ParseUse* use);
+                                                           const ParseLimits& limits, ParseUse* use,
+                                                           ParseAccount* account);
   SyntaxTree(TSParser* parser, TSTree* tree) : parser_(parser), tree_(tree) {}
   TSParser* parser_ = nullptr;
   TSTree* tree_ = nullptr;
@@ -86,14 +105,17 @@ class SyntaxTree {
 // Parses `code` with the record's grammar, without copying it. None when the code is
 // over 1.25 MB (bigger code is parsed in pieces, see code_pieces.h), when the grammar's
 // ABI is outside 13..15, when the parser gives no tree, or when the parse runs past its
-// work bound (hostile input), which is counted from the code alone, never timed. Syntax
-// errors still give a tree.
-std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_view code);
+// bound (hostile input), which is counted from the code alone, never timed. Syntax
+// errors still give a tree. With `account`, the parse spends from it, is bounded by
+// what is left of it too, and gives none when the block already gave up.
+std::optional<SyntaxTree> parse_fence_code(const LangSpec& spec, std::string_view code,
+                                           ParseAccount* account = nullptr);
 
 // parse_fence_code under the given bound, telling what it used when `use` is set. For
 // tests, fuzzing and measurements that make the bound end anywhere.
 std::optional<SyntaxTree> parse_fence_code_within(const LangSpec& spec, std::string_view code,
-                                                  const ParseLimits& limits, ParseUse* use = nullptr);
+                                                  const ParseLimits& limits, ParseUse* use = nullptr,
+                                                  ParseAccount* account = nullptr);
 
 // The number of ERROR and MISSING nodes under `root` (0 when the tree has none).
 uint64_t count_syntax_errors(TSNode root);

@@ -46,6 +46,11 @@ bool ends_in_backslash(std::string_view line) {
 
 MinifyCodeStage::MinifyCodeStage(const DenseConfig&, const PieceLimits& limits) : limits_(limits) {}
 
+MinifyCodeStage::MinifyCodeStage(const DenseConfig& config, std::shared_ptr<ParseLedger> parses)
+    : MinifyCodeStage(config) {
+  parses_ = std::move(parses);
+}
+
 std::string minify_code(std::string_view code, const SyntaxTree& tree) {
   // Protected ranges as sorted disjoint intervals, and the offsets of empty ranges,
   // which touch a line only strictly inside it. Lines come in order, so one sweep
@@ -109,7 +114,7 @@ std::string minify_code(std::string_view code, const SyntaxTree& tree) {
 
 // The minified code of one block, or none when it stays as written.
 std::optional<std::string> minify_block_code(std::string_view code, const LangSpec& spec,
-                                             const PieceLimits& limits) {
+                                             const PieceLimits& limits, ParseAccount* account) {
   std::string minified;
   uint64_t errors = 0;
   std::vector<uint64_t> minified_cuts;
@@ -119,10 +124,11 @@ std::optional<std::string> minify_block_code(std::string_view code, const LangSp
         errors += piece_errors;
         if (start > 0) minified_cuts.push_back(minified.size());
         minified += minify_code(code.substr(start, end - start), tree);
-      });
+      },
+      account);
   if (!cuts) {
     minified_cuts.clear();
-    std::optional<SyntaxTree> tree = parse_fence_code(spec, code);
+    std::optional<SyntaxTree> tree = parse_fence_code(spec, code, account);
     if (!tree) return std::nullopt;
     minified = minify_code(code, *tree);
     errors = count_syntax_errors(tree->root());
@@ -130,11 +136,11 @@ std::optional<std::string> minify_block_code(std::string_view code, const LangSp
   if (minified.size() == code.size()) return std::nullopt;
   // Code that parsed as well before stays as it was rather than break; the check parses
   // again, after the tree above is gone.
-  if (syntax_errors_in_pieces(spec, minified, minified_cuts) > errors) return std::nullopt;
+  if (syntax_errors_in_pieces(spec, minified, minified_cuts, account) > errors) return std::nullopt;
   return minified;
 }
 
-std::string minify_fences(std::string_view text, const PieceLimits& limits) {
+std::string minify_fences(std::string_view text, const PieceLimits& limits, ParseLedger* parses) {
   return replace_code_blocks(text, [&](const CodeBlock& f) {
     const LangSpec* spec = plain_opening(f) ? lang_spec_for_tag(f.tag) : nullptr;
     if (!spec) return std::string(text.substr(f.open, f.close - f.open));
@@ -148,21 +154,26 @@ std::string minify_fences(std::string_view text, const PieceLimits& limits) {
         f.code.find_first_not_of(" \t", last_break + 1) == std::string_view::npos) {
       code_end = last_break + 1;
     }
-    std::optional<std::string> minified = minify_block_code(f.code.substr(0, code_end), *spec, limits);
+    ParseAccount* account = parses ? &parses->account(*spec, f.code) : nullptr;
+    std::optional<std::string> minified = minify_block_code(f.code.substr(0, code_end), *spec, limits, account);
     if (!minified) return rebuild_fence(f, f.code);
     *minified += f.code.substr(code_end);
+    if (parses) parses->carry(*spec, f.code, *minified);
     return rebuild_fence(f, *minified);
   });
 }
 
 Status MinifyCodeStage::apply(Request& request, const ProviderAdapter& adapter,
                               std::vector<Json>&) {
+  ParseLedger own;
+  ParseLedger& parses = parses_ ? *parses_ : own;
+  parses.begin_pass();
   EditablePointerCursor cursor(request.body);
   for (const ContentPointer& pointer : editable_pointers(request, adapter)) {
     Json* value = cursor.resolve(pointer);
     const std::string* text = value ? value->if_string() : nullptr;
     if (!text) continue;
-    std::string rebuilt = minify_fences(*text, limits_);
+    std::string rebuilt = minify_fences(*text, limits_, &parses);
     if (rebuilt != *text) *value = Json::string(std::move(rebuilt));
   }
   return std::nullopt;

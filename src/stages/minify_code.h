@@ -6,6 +6,7 @@
 // opening line).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,12 +15,16 @@
 #include "stage.h"
 #include "stages/code_pieces.h"
 #include "stages/lang_spec.h"
+#include "stages/parse_ledger.h"
 
 namespace tersify {
 
 class MinifyCodeStage : public Stage {
  public:
   explicit MinifyCodeStage(const DenseConfig& config, const PieceLimits& limits = kDefaultPieceLimits);
+  // Parses fenced code on the accounts of `parses`, shared with the other stages of the
+  // call; without it, each call of apply has a ledger of its own.
+  MinifyCodeStage(const DenseConfig& config, std::shared_ptr<ParseLedger> parses);
   std::string_view name() const override { return "minify-code"; }
   StageKind kind() const override { return StageKind::Reducing; }
   TokenScope token_scope() const override { return TokenScope::ContentAndTools; }
@@ -28,6 +33,7 @@ class MinifyCodeStage : public Stage {
 
  private:
   PieceLimits limits_;
+  std::shared_ptr<ParseLedger> parses_;
 };
 
 // The fence code with leading white space and white-space-only lines removed, except
@@ -35,7 +41,9 @@ class MinifyCodeStage : public Stage {
 // where the tree was parsed from longer code, touch no line).
 std::string minify_code(std::string_view code, const SyntaxTree& tree);
 
-// One text with every fence minified (or rebuilt, or left alone, as above).
-std::string minify_fences(std::string_view text, const PieceLimits& limits = kDefaultPieceLimits);
+// One text with every fence minified (or rebuilt, or left alone, as above), parsing on
+// the accounts of `parses` when it is set: a block whose account gave up stays as written.
+std::string minify_fences(std::string_view text, const PieceLimits& limits = kDefaultPieceLimits,
+                          ParseLedger* parses = nullptr);
 
 }  // namespace tersify

@@ -99,6 +99,11 @@ SkeletonStage::SkeletonStage(const DenseConfig& config, const PieceLimits& limit
       drop_min_body_lines_(config.skeleton_drop_min_body_lines),
       limits_(limits) {}
 
+SkeletonStage::SkeletonStage(const DenseConfig& config, std::shared_ptr<ParseLedger> parses)
+    : SkeletonStage(config) {
+  parses_ = std::move(parses);
+}
+
 std::optional<uint64_t> message_index_of_pointer(std::string_view pointer) {
   constexpr std::string_view kPrefix = "/messages/";
   if (!pointer.starts_with(kPrefix)) return std::nullopt;
@@ -165,20 +170,28 @@ WordSet skeleton_query_terms(const Json& body, const ProviderAdapter& adapter) {
   return terms;
 }
 
-void skeletonize_all(Request& request, const ProviderAdapter& adapter, const PieceLimits& limits) {
+void skeletonize_all(Request& request, const ProviderAdapter& adapter, const PieceLimits& limits,
+                     ParseLedger* parses) {
+  if (parses) parses->begin_pass();
   rewrite_fences(request, adapter, [&](uint64_t, uint64_t, const CodeBlock& fence, const LangSpec& spec) {
-    return rewrite_functions(fence.code, spec, nullptr, limits);
+    if (!parses) return rewrite_functions(fence.code, spec, nullptr, limits);
+    std::string out = rewrite_functions(fence.code, spec, nullptr, limits, &parses->account(spec, fence.code));
+    parses->carry(spec, fence.code, out);
+    return out;
   });
 }
 
 Status SkeletonStage::apply(Request& request, const ProviderAdapter& adapter, std::vector<Json>&) {
+  ParseLedger own;
+  ParseLedger& parses = parses_ ? *parses_ : own;
   const WordSet terms = skeleton_query_terms(request.body, adapter);
   if (terms.empty()) {
-    skeletonize_all(request, adapter, limits_);
+    skeletonize_all(request, adapter, limits_, &parses);
     return std::nullopt;
   }
 
   // Pass 1: the functions of every known fence of the editable texts.
+  parses.begin_pass();
   std::vector<FenceFunctions> fences;
   const std::vector<ContentPointer> pointers = editable_pointers(request, adapter);
   PointerCursor cursor(request.body);
@@ -193,14 +206,15 @@ Status SkeletonStage::apply(Request& request, const ProviderAdapter& adapter, st
       const LangSpec* spec = plain_opening(fence) ? lang_spec_for_tag(fence.tag) : nullptr;
       if (!spec) continue;
       // Only the words that can match are kept per function.
-      std::optional<CodeFunctions> found = find_functions(fence.code, *spec, &terms, true, limits_);
+      std::optional<CodeFunctions> found =
+          find_functions(fence.code, *spec, &terms, true, limits_, &parses.account(*spec, fence.code));
       if (!found || found->functions.empty()) continue;
       fences.push_back({t, f, std::move(found->functions), std::move(found->import_names), found->syntax_errors,
                         std::move(found->cuts)});
     }
   }
   if (fences.empty()) {
-    skeletonize_all(request, adapter, limits_);
+    skeletonize_all(request, adapter, limits_, &parses);
     return std::nullopt;
   }
 
@@ -254,11 +268,15 @@ Status SkeletonStage::apply(Request& request, const ProviderAdapter& adapter, st
   }
 
   // Pass 2: nothing was written since pass 1, so the same fences hold the same functions.
+  parses.begin_pass();
   rewrite_fences(request, adapter, [&](uint64_t t, uint64_t f, const CodeBlock& fence, const LangSpec& spec) {
     const auto it = fence_at.find({t, f});
     if (it == fence_at.end()) return std::string(fence.code);
     const FenceFunctions& ff = fences[it->second];
-    return rewrite_checked(fence.code, spec, ff.functions, &decisions[it->second], ff.syntax_errors, ff.cuts);
+    std::string out = rewrite_checked(fence.code, spec, ff.functions, &decisions[it->second], ff.syntax_errors,
+                                      ff.cuts, &parses.account(spec, fence.code));
+    parses.carry(spec, fence.code, out);
+    return out;
   });
   return std::nullopt;
 }

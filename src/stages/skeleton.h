@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -15,6 +16,7 @@
 #include "config.h"
 #include "stage.h"
 #include "stages/functions.h"
+#include "stages/parse_ledger.h"
 #include "words.h"
 
 namespace tersify {
@@ -25,6 +27,9 @@ inline constexpr uint64_t kSkeletonShortTextChars = 600;
 class SkeletonStage : public Stage {
  public:
   explicit SkeletonStage(const DenseConfig& config, const PieceLimits& limits = kDefaultPieceLimits);
+  // Parses fenced code on the accounts of `parses`, which the later stages of the call
+  // share; without it, each call of apply has a ledger of its own.
+  SkeletonStage(const DenseConfig& config, std::shared_ptr<ParseLedger> parses);
   std::string_view name() const override { return "skeleton"; }
   StageKind kind() const override { return StageKind::Reducing; }
   TokenScope token_scope() const override { return TokenScope::ContentAndTools; }
@@ -36,6 +41,7 @@ class SkeletonStage : public Stage {
   bool drop_unmatched_;
   uint64_t drop_min_body_lines_;
   PieceLimits limits_;
+  std::shared_ptr<ParseLedger> parses_;
 };
 
 // The turn index of a "/messages/<n>..." pointer; "+" before the digits is accepted.
@@ -50,8 +56,9 @@ void add_query_terms(const StopWordSet& stop_words, WordSet& terms, const WordSe
 // The query terms of a request (empty when no text yields any).
 WordSet skeleton_query_terms(const Json& body, const ProviderAdapter& adapter);
 
-// Reduces every function of every known fence in the editable texts to its skeleton.
+// Reduces every function of every known fence in the editable texts to its skeleton,
+// parsing on the accounts of `parses` when it is set.
 void skeletonize_all(Request& request, const ProviderAdapter& adapter,
-                     const PieceLimits& limits = kDefaultPieceLimits);
+                     const PieceLimits& limits = kDefaultPieceLimits, ParseLedger* parses = nullptr);
 
 }  // namespace tersify

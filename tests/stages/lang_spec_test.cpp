@@ -60,15 +60,50 @@ TEST(LangSpecTest, HostileCodeIsGivenUpOnByCountedWork) {
   }
 }
 
+// The lexer's own work counts: every character it advances over, so that a lexer that
+// runs far between two parser actions (one long comment; error recovery lexing again from
+// each byte of a run it cannot place, each time up to where the run ends) is bounded by
+// the same work as the parser. A run of quotes under Rust took a third of a second at
+// 64 KB, 20 seconds at 1 MB, and gave a tree.
+TEST(LangSpecTest, LexingIsCountedWork) {
+  struct Case {
+    const char* tag;
+    std::string code;
+    uint64_t work;  // 0: the bound of the code's size
+  };
+  const std::string comment = "/* " + std::string(200'000, 'a') + " */\n";
+  const Case cases[] = {
+      {"c", comment, 100'000},
+      {"js", comment, 100'000},
+      {"py", "# " + std::string(200'000, 'a') + "\n", 100'000},
+      {"rs", repeated("\"", 64'000), 0},
+  };
+  for (const Case& c : cases) {
+    ParseLimits limits = parse_limits_for(c.code.size());
+    if (c.work) limits.work = c.work;
+    ParseUse use;
+    EXPECT_FALSE(parse_fence_code_within(*lang_spec_for_tag(c.tag), c.code, limits, &use).has_value()) << c.tag;
+    EXPECT_TRUE(use.exhausted) << c.tag;
+  }
+}
+
 // Error recovery can leave the parse stack a lattice of merged versions; at the end of
 // the input the parser walked every path down it, copying the nodes of each: 7 seconds
 // and 2 GB for 64 KB of nested generics, growing with the square of the length. Paths
 // are now few: such generics parse, and arrows under C, whose error recovery walks and
 // summarizes the stack at every token, end within their bound rather than in one walk
-// far past it (the walk is counted, but only checked between parser actions).
+// far past it (the walk is counted, but only checked between parser actions). 64 KB of
+// such generics hold over 380 bytes per byte of code, past their memory bound, and are
+// given up on within it; 16 KB parse.
 TEST(LangSpecTest, MergedStacksAreWalkedAlongFewPaths) {
-  const std::optional<SyntaxTree> generics = parse_fence_code(*lang_spec_for_tag("java"), repeated("Vec<Vec<", 8'000));
+  const std::optional<SyntaxTree> generics = parse_fence_code(*lang_spec_for_tag("java"), repeated("Vec<Vec<", 2'000));
   EXPECT_TRUE(generics.has_value());
+  const std::string deep = repeated("Vec<Vec<", 8'000);
+  const ParseLimits deep_limits = parse_limits_for(deep.size());
+  ParseUse deep_use;
+  EXPECT_FALSE(parse_fence_code_within(*lang_spec_for_tag("java"), deep, deep_limits, &deep_use).has_value());
+  EXPECT_LT(deep_use.memory, deep_limits.memory + deep_limits.memory / 4);
+  EXPECT_LT(deep_use.work, deep_limits.work);
   const std::string arrows = repeated("(a) => ", 1'700);
   const ParseLimits limits = parse_limits_for(arrows.size());
   ParseUse use;
