@@ -17,8 +17,9 @@
 // Either way, blank lines, the lines of fenced code blocks (code_fence.h), fence lines
 // included, a block left open at the end of the text among them, and the
 // marker lines earlier stages wrote (marker_lines.h) are kept byte for byte and take no
-// part in comparisons. Every line keeps its own line break (a marked line the break of
-// the run's last line), and the text ends as it ended.
+// part in comparisons. Every line keeps its own line break, and the text ends as it
+// ended; in a run, lines and blocks are equal only with their line breaks, so "a\n" and
+// "a\r\n", or a last line without a break, are never one run.
 #pragma once
 
 #include <cstddef>
