@@ -12,7 +12,9 @@
 // line, and lines whose word SimHash lies within `dedup_near_max_distance` bits of an
 // earlier line's, are dropped wherever they stand and the first copy carries the count.
 // Lines of XML-like tagged blocks are compared together with their whole block there,
-// so a block goes only when all of it repeats.
+// so a block goes only when all of it repeats. Up to distance 3 a line is compared with
+// every earlier line; from 4 on the search is bounded (near_index.h) and may miss a
+// similar line far back.
 //
 // Either way, blank lines, the lines of fenced code blocks (code_fence.h), fence lines
 // included, a block left open at the end of the text among them, and the

@@ -230,7 +230,12 @@ TEST(DedupTest, PathologicalInputsStayFast) {
     inputs.push_back(std::move(s));
   }
   inputs.push_back(std::string(2'000'000, 'x') + "\n" + std::string(2'000'000, 'x'));
-  for (const auto& options : {kExact, kNear, DedupOptions{.near = true, .near_max_distance = 20}}) {
+  std::vector<DedupOptions> all_options = {kExact, kNear};
+  // From distance 4 on, lookups cap their work; 8 on used to scan every earlier line.
+  for (uint32_t d : {4u, 5u, 6u, 7u, 8u, 20u}) {
+    all_options.push_back({.near = true, .near_max_distance = d});
+  }
+  for (const auto& options : all_options) {
     for (const auto& input : inputs) {
       const auto out = dedup_text(input, options);
       if (out) EXPECT_LE(out->size(), input.size() + 16);
