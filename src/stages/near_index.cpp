@@ -137,7 +137,8 @@ void NearIndex::add(uint64_t h) {
     for (Band& band : bands_) file(band, static_cast<uint32_t>(j));
     return;
   }
-  if (hashes_.size() < kBandsFrom) return;
+  // Beyond kExactUpTo the bands serve only entries older than the recent ones.
+  if (hashes_.size() < (max_distance_ > kExactUpTo ? kRecent : kBandsFrom)) return;
   filed_ = true;
   for (Band& band : bands_) {
     if (band.width <= kMaxTableWidth) band.table.resize(size_t{1} << band.width);
