@@ -5,8 +5,8 @@
 //   ok            the text came back byte for byte;
 //   collapsed     it differs only by dedup's collapse of adjacent repeats: a run of N
 //                 equal lines as the first one + " [×N]", a run of N equal tagged blocks
-//                 as the first block with " [×N]" after each non-blank line; the line
-//                 ending of the run and the text's final line feed kept;
+//                 as the first block with " [×N]" after each non-blank line; every
+//                 copy ends as its marked line does, and the text's final line feed kept;
 //   json-compact  hygiene wrote JSON compactly and every value reads back equal: the
 //                 whole text when it is one JSON document, and JSON inside the text
 //                 only in kinds whose JSON is data (JSON files, prose, logs). In source
@@ -239,24 +239,14 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// Does input from line `i` hold `n` copies of `unit`? Every copy matches the unit's
-// bodies and endings, except that the last line of a copy before the final one may end
-// where the unit's last line does not (the run closes a text without a final line feed).
+// Does input from line `i` hold `n` copies of `unit`, each line with its body and its
+// ending? A marked line stands for copies of itself with its own ending only.
 bool matches_run(const std::vector<Line>& in, size_t i, const std::vector<Line>& unit, uint64_t n) {
   const size_t len = unit.size();
   if (len == 0 || n > (in.size() - i) / len) return false;
-  std::string_view inner_end;  // ending of non-final copies' last line when the unit has none
   for (uint64_t c = 0; c < n; ++c) {
     for (size_t t = 0; t < len; ++t) {
-      const Line& a = in[i + c * len + t];
-      if (a.body != unit[t].body) return false;
-      if (c + 1 == n || t + 1 < len || !unit[t].ending.empty()) {
-        if (a.ending != unit[t].ending) return false;
-      } else {
-        if (a.ending.empty()) return false;
-        if (inner_end.empty()) inner_end = a.ending;
-        if (a.ending != inner_end) return false;
-      }
+      if (!same(in[i + c * len + t], unit[t])) return false;
     }
   }
   return true;
@@ -808,13 +798,17 @@ int self_test() {
       {"x\nx\nx\ny", "x [×3]\ny", true},
       {"x\nx\nx\ny", "x [×3]\ny\n", false},         // final line feed added
       {"a\nb\nb\n", "a\nb [×2]", false},            // final line feed lost
-      {"a\nb\nb", "a\nb [×2]", true},
+      {"a\nb\nb", "a\nb [×2]", false},            // which break ended the first b?
+      {"a\nb\nb", "a\nb\nb", true},
+      {"L\nL\r\nL\r\n", "L [×3]\r\n", false},        // a carriage return gained
+      {"L\nL\r\nL\r\n", "L\nL [×2]\r\n", true},
       {"a\r\nb\r\nb\r\n", "a\r\nb [×2]\r\n", true},
       {"a\r\nb\r\nb\r\n", "a\nb [×2]\n", false},     // carriage returns lost
       {"a\nb\na\n", "a [×2]\nb\n", false},           // copies that are not adjacent
       {"a\nb\na\n", "a\nb\n", false},
       {"p\n<i a=1>\nfoo\n\n</i>\n<i a=1>\nfoo\n\n</i>\nend", "p\n<i a=1> [×2]\nfoo [×2]\n\n</i> [×2]\nend", true},
-      {"<i>\nfoo\n</i>\n<i>\nfoo\n</i>\n<i>\nfoo\n</i>", "<i> [×3]\nfoo [×3]\n</i> [×3]", true},
+      {"<i>\nfoo\n</i>\n<i>\nfoo\n</i>\n<i>\nfoo\n</i>\n", "<i> [×3]\nfoo [×3]\n</i> [×3]\n", true},
+      {"<i>\nfoo\n</i>\n<i>\nfoo\n</i>", "<i> [×2]\nfoo [×2]\n</i> [×2]", false},
       {"<i>\nfoo\n</i>\n<i>\nbar\n</i>\n", "<i> [×2]\nfoo [×2]\n</i> [×2]\n", false},
       {"<i>\n<i>\nfoo\n</i>\n</i>\n<i>\n<i>\nfoo\n</i>\n</i>\n",
        "<i> [×2]\n<i> [×2]\nfoo [×2]\n</i> [×2]\n</i> [×2]\n", true},

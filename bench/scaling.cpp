@@ -253,6 +253,33 @@ std::string near_lines(size_t n) {
   return out;
 }
 
+// n lines of 8 to 16 words of an even 4,000-word vocabulary, every 64th one a copy of
+// an earlier line: near lookups of the others miss and look at every line they may.
+std::string distinct_lines(size_t n) {
+  Rng rng(13);
+  std::vector<size_t> starts;
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    starts.push_back(out.size());
+    if (i % 64 == 63) {
+      const size_t from = starts[rng.below(i)];
+      const std::string line = out.substr(from, out.find('\n', from) + 1 - from);
+      out += line;
+      continue;
+    }
+    const size_t words = 8 + rng.below(9);
+    for (size_t w = 0; w < words; ++w) {
+      if (w) out += ' ';
+      for (size_t k = 0, v = 16 + rng.below(4000); v > 0 && k < 4; ++k, v /= 16) {
+        out += "kalomineruesatvobadefugohijakepu"[2 * (v % 16)];
+        out += "kalomineruesatvobadefugohijakepu"[2 * (v % 16) + 1];
+      }
+    }
+    out += '\n';
+  }
+  return out;
+}
+
 // `tools` declared tools and a first user turn of about `conversation_bytes` (a pasted
 // conversation) naming some of them.
 // Tagged blocks nested n deep, a line of prose in each: every opening line starts a
@@ -448,6 +475,15 @@ std::vector<Case> cases() {
        [] { auto c = nothing(); c.dedup = true; return c; }},
       {"dedup-near-8", "lines", 8000, 0,
        [](size_t n) { return chat_body(near_lines(n), "Summarise the notes."); },
+       [] { auto c = nothing(); c.dedup = true; c.dedup_near = true; c.dedup_near_max_distance = 8; return c; }},
+      {"dedup-near-5", "lines", 8000, 0,
+       [](size_t n) { return chat_body(near_lines(n), "Summarise the notes."); },
+       [] { auto c = nothing(); c.dedup = true; c.dedup_near = true; c.dedup_near_max_distance = 5; return c; }},
+      {"dedup-distinct-5", "lines", 64000, 0,
+       [](size_t n) { return chat_body(distinct_lines(n), "Summarise the notes."); },
+       [] { auto c = nothing(); c.dedup = true; c.dedup_near = true; c.dedup_near_max_distance = 5; return c; }},
+      {"dedup-distinct-8", "lines", 64000, 0,
+       [](size_t n) { return chat_body(distinct_lines(n), "Summarise the notes."); },
        [] { auto c = nothing(); c.dedup = true; c.dedup_near = true; c.dedup_near_max_distance = 8; return c; }},
       {"dedup-near-3", "lines", 8000, 0,
        [](size_t n) { return chat_body(near_lines(n), "Summarise the notes."); },

@@ -131,19 +131,28 @@ struct TextLines {
   size_t size() const { return lines.size(); }
 };
 
-// The lines i, i+1, ... whose text and key equal line i's, none of them held.
+// The lines i, i+1, ... whose text, line break and key equal line i's, none of them held.
+// A copy with another break (or none, at the end of the text) ends the run: one marked
+// line could not give each copy its own break back.
 size_t line_run(const TextLines& t, size_t i) {
   size_t r = 1;
-  while (i + r < t.size() && t.lines[i + r] == t.lines[i] && t.keys[i + r] == t.keys[i] &&
-         !t.held[i + r]) {
+  while (i + r < t.size() && t.lines[i + r] == t.lines[i] && t.breaks[i + r] == t.breaks[i] &&
+         t.keys[i + r] == t.keys[i] && !t.held[i + r]) {
     ++r;
   }
   return r;
 }
 
-// A tagged block opening at line i, followed directly by equal blocks: how many there are
-// in all (1 when none follows). A block holding a blank or a held line never repeats: its
-// copy could not be told apart from the lines around it.
+// The bytes of lines first .. first + count - 1, their line breaks included.
+std::string_view span_text(const TextLines& t, size_t first, size_t count) {
+  const std::string_view last = t.breaks[first + count - 1];
+  const char* begin = t.lines[first].data();
+  return {begin, static_cast<size_t>(last.data() + last.size() - begin)};
+}
+
+// A tagged block opening at line i, followed directly by blocks equal to it line breaks
+// included: how many there are in all (1 when none follows). A block holding a blank or a
+// held line never repeats: its copy could not be told apart from the lines around it.
 // `unfit_before[k]`: how many lines before line k are blank or held, so that a nested
 // block is checked without walking its lines again.
 size_t block_run(const TextLines& t, const std::vector<size_t>& unfit_before, size_t i) {
@@ -155,15 +164,16 @@ size_t block_run(const TextLines& t, const std::vector<size_t>& unfit_before, si
   for (size_t next = i + size; next < t.size(); next += size) {
     const BlockKey& other = t.keys[next];
     if (other.kind != BlockKey::Kind::Block || other.first != next || !(other == key)) break;
+    if (span_text(t, next, size) != span_text(t, i, size)) break;
     ++r;
   }
   return r;
 }
 
 // Runs of equal adjacent lines (and, with `blocks`, of equal adjacent tagged blocks)
-// become their first copy marked with the run's length. Every copy stands where the
-// marked line stands, so the text reads back exactly. A marked line ends as the run's
-// last line did.
+// become their first copy marked with the run's length. Copies are equal with their line
+// breaks, and every copy stands where the marked line stands, so the text reads back
+// exactly.
 std::optional<std::string> collapse_runs(const TextLines& t, bool blocks) {
   std::vector<size_t> unfit_before;
   if (blocks) {
@@ -183,8 +193,7 @@ std::optional<std::string> collapse_runs(const TextLines& t, bool blocks) {
       if (const size_t r = block_run(t, unfit_before, i); r >= 2) {
         const size_t size = t.keys[i].last - i + 1;
         for (size_t k = i; k < i + size; ++k) {
-          const size_t last_copy = k + (r - 1) * size;
-          out.push_back({duplicate_count_line(t.lines[k], r), t.breaks[last_copy]});
+          out.push_back({duplicate_count_line(t.lines[k], r), t.breaks[k]});
         }
         collapsed = true;
         i += r * size;
@@ -193,7 +202,7 @@ std::optional<std::string> collapse_runs(const TextLines& t, bool blocks) {
     }
     const size_t r = line_run(t, i);
     if (r >= 2) {
-      out.push_back({duplicate_count_line(t.lines[i], r), t.breaks[i + r - 1]});
+      out.push_back({duplicate_count_line(t.lines[i], r), t.breaks[i]});
       collapsed = true;
     } else {
       out.push_back({std::string(t.lines[i]), t.breaks[i]});

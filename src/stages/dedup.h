@@ -12,13 +12,16 @@
 // line, and lines whose word SimHash lies within `dedup_near_max_distance` bits of an
 // earlier line's, are dropped wherever they stand and the first copy carries the count.
 // Lines of XML-like tagged blocks are compared together with their whole block there,
-// so a block goes only when all of it repeats.
+// so a block goes only when all of it repeats. Up to distance 3 a line is compared with
+// every earlier line; from 4 on the search is bounded (near_index.h) and may miss a
+// similar line far back.
 //
 // Either way, blank lines, the lines of fenced code blocks (code_fence.h), fence lines
 // included, a block left open at the end of the text among them, and the
 // marker lines earlier stages wrote (marker_lines.h) are kept byte for byte and take no
-// part in comparisons. Every line keeps its own line break (a marked line the break of
-// the run's last line), and the text ends as it ended.
+// part in comparisons. Every line keeps its own line break, and the text ends as it
+// ended; in a run, lines and blocks are equal only with their line breaks, so "a\n" and
+// "a\r\n", or a last line without a break, are never one run.
 #pragma once
 
 #include <cstddef>

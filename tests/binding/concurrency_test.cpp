@@ -2,11 +2,14 @@
 // result of the same call made alone.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "binding/env_guard.h"
+#include "json.h"
 #include "tersify/tersify.hpp"
 
 namespace {
@@ -92,6 +95,91 @@ CompressResult run(const Call& c) {
   std::optional<std::string_view> preset;
   if (c.preset) preset = *c.preset;
   return tersify::api::compress(c.input, c.provider, preset);
+}
+
+std::string read_data(const char* name) {
+  std::ifstream in(std::string(TERSIFY_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string json_quoted(std::string_view s) {
+  std::string out;
+  tersify::append_json_string(out, s);
+  return out;
+}
+
+// Bodies of every provider shape around real files: a man page, Markdown, a log, code, a
+// diff, a schema.
+std::vector<std::pair<std::string, Provider>> real_bodies() {
+  const std::string man = read_data("ngram/tmux-options.1.txt");
+  const std::string md = read_data("markdown/node-path.md");
+  const std::string log = read_data("toolout/apt-history.log");
+  const std::string py = read_data("code/python/contextlib_managers.py");
+  const std::string go = read_data("code/go/socket.go");
+  const std::string diff = read_data("lossless/toolout-keep-lines.diff");
+  const std::string yaml = read_data("lossless/gateway-security-policy.schema.yaml");
+  return {
+      {R"({"model":"gpt-4o","messages":[{"role":"system","content":"Answer from the manual."},)"
+      R"({"role":"user","content":)" + json_quoted(man) +
+          R"(},{"role":"user","content":"Which option sets the status line?"}]})",
+       Provider::OpenAi},
+      {R"({"model":"claude-sonnet-4-5","max_tokens":512,"system":"Be brief.","messages":[)"
+      R"({"role":"user","content":[{"type":"text","text":)" + json_quoted(md) +
+          R"(}]},{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"read_log",)"
+          R"("input":{}}]},{"role":"user","content":[{"type":"tool_result","tool_use_id":"t1",)"
+          R"("content":)" + json_quoted(log) + R"(},{"type":"text","text":"What was removed?"}]}]})",
+       Provider::Anthropic},
+      {R"({"contents":[{"role":"user","parts":[{"text":)" + json_quoted(md + "\n" + man) +
+           R"(},{"text":"How is a path joined?"}]}]})",
+       Provider::Google},
+      {R"({"model":"gpt-4.1","instructions":"Review code.","input":[{"role":"user","content":)" +
+           json_quoted("```python\n" + py + "```\nand\n```go\n" + go + "```\nAny bugs?") + "}]}",
+       Provider::OpenAi},
+      {R"({"model":"gpt-4o-mini","messages":[{"role":"user","content":"Apply it."},)"
+      R"({"role":"assistant","content":null,"tool_calls":[{"id":"c1","type":"function",)"
+      R"("function":{"name":"shell","arguments":"{\"cmd\":\"git diff\"}"}}]},)"
+      R"({"role":"tool","tool_call_id":"c1","content":)" + json_quoted(diff + yaml) + "}]}",
+       Provider::OpenAi},
+  };
+}
+
+TEST(ConcurrencyTest, SixteenThreadsOverRealBodiesUnderEveryPreset) {
+  tersify::testing_env::NoConfigEnvironment env;
+  const char* const presets[] = {"safe",      "lossless", "auto",  "cache",     "reasoning",
+                                 "rag",       "code",     "agent", "aggressive"};
+  std::vector<Call> cs;
+  for (const auto& [body, provider] : real_bodies()) {
+    for (const char* preset : presets) cs.push_back({body, provider, preset});
+  }
+  std::vector<CompressResult> serial;
+  for (const Call& c : cs) {
+    serial.push_back(run(c));
+    ASSERT_TRUE(std::holds_alternative<tersify::api::CompressOutput>(serial.back()))
+        << *c.preset << ": " << std::get<tersify::api::TersifyError>(serial.back()).text;
+  }
+
+  constexpr int kThreads = 16;
+  constexpr size_t kCalls = 200;
+  std::vector<std::vector<size_t>> mismatched(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Threads start apart and step differently, so unlike calls overlap.
+      const size_t step = 1 + static_cast<size_t>(t) % 5;
+      for (size_t k = 0; k < kCalls; ++k) {
+        const size_t i = (static_cast<size_t>(t) * 7 + k * step) % cs.size();
+        if (!(run(cs[i]) == serial[i])) mismatched[t].push_back(i);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (size_t i : mismatched[t]) {
+      ADD_FAILURE() << "thread " << t << ": " << *cs[i].preset << " on body " << i / std::size(presets);
+    }
+  }
 }
 
 TEST(ConcurrencyTest, EightThreadsMatchSerialResults) {

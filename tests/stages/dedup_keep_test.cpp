@@ -31,8 +31,8 @@ TEST(DedupFenceTest, FencedCodeIsKept) {
   const std::string py = fence("python", kPython);
   const std::vector<Case> cases = {
       {"Go file between repeated prose lines", kExact,
-       "Here is the file:\n" + go + "\nThe check runs twice.\nThe check runs twice.",
-       "Here is the file:\n" + go + "\nThe check runs twice. [\u00d72]"},
+       "Here is the file:\n" + go + "\nThe check runs twice.\nThe check runs twice.\n",
+       "Here is the file:\n" + go + "\nThe check runs twice. [\u00d72]\n"},
       {"JavaScript braces at the same indentation", kNear, "Thanks!\n" + js + "\nThanks!",
        "Thanks! [\u00d72]\n" + js},
       {"two similar Python functions", kExact, "Compare these:\n" + py, std::nullopt},
@@ -43,8 +43,8 @@ TEST(DedupFenceTest, FencedCodeIsKept) {
       {"a code line neither counts for nor takes a prose line", kNear,
        "make\n```sh\nmake\n```\nmake", "make [\u00d72]\n```sh\nmake\n```"},
       {"fence opened in the middle of a line", kExact,
-       "Run it: ```sh\nnpm test\nnpm test\n```\nok\nok",
-       "Run it: ```sh\nnpm test\nnpm test\n```\nok [\u00d72]"},
+       "Run it: ```sh\nnpm test\nnpm test\n```\nok\nok\n",
+       "Run it: ```sh\nnpm test\nnpm test\n```\nok [\u00d72]\n"},
       {"code lines keep their carriage returns", kNear,
        "a\r\n```py\r\nx = 1\r\nx = 1\r\n```\r\na\r\n",
        "a [\u00d72]\r\n```py\r\nx = 1\r\nx = 1\r\n```\r\n"},
@@ -62,12 +62,13 @@ TEST(DedupFenceTest, FencedCodeIsKept) {
       {"a fence left open keeps its carriage returns", kExact,
        "a\r\na\r\n```py\r\nx = 1\r\nx = 1\r\n", "a [\u00d72]\r\n```py\r\nx = 1\r\nx = 1\r\n"},
       {"the closing line of a fence opened mid-line opens none", kExact,
-       "Run it: ```sh\nnpm test\n```\nok\nok\nok", "Run it: ```sh\nnpm test\n```\nok [\u00d73]"},
+       "Run it: ```sh\nnpm test\n```\nok\nok\nok\n",
+       "Run it: ```sh\nnpm test\n```\nok [\u00d73]\n"},
       {"tilde fence", kExact,
        "Both loops print the same name here:\n~~~python\nfor name in names:\n    print(name)\n"
-       "for name in others:\n    print(name)\n~~~\nThat is all.\nThat is all.",
+       "for name in others:\n    print(name)\n~~~\nThat is all.\nThat is all.\n",
        "Both loops print the same name here:\n~~~python\nfor name in names:\n    print(name)\n"
-       "for name in others:\n    print(name)\n~~~\nThat is all. [\u00d72]"},
+       "for name in others:\n    print(name)\n~~~\nThat is all. [\u00d72]\n"},
       {"four backticks quoting a three-backtick fence", kExact,
        "````markdown\n```sh\nmake\n```\n```sh\nmake\n```\n````", std::nullopt},
       {"code that writes a fence inside a string", kExact,

@@ -30,11 +30,11 @@ TEST(DedupTest, ProseLines) {
        "a [\u00d72]\r\nb\r\n"},
       {"near: no final line feed when the text had none", kNear, "a\r\nb\r\na",
        "a [\u00d72]\r\nb"},
-      {"mixed line breaks: each line keeps its own", kExact, "a\r\nb\nb\r\nc",
-       "a\r\nb [\u00d72]\r\nc"},
+      {"mixed line breaks: each line keeps its own", kExact, "a\r\nb\nb\nb\r\nc",
+       "a\r\nb [\u00d72]\nb\r\nc"},
       {"copies apart stay where they are", kExact, "x\ny\nx\nz\nx", std::nullopt},
-      {"only the adjacent copies collapse", kExact, "x\nx\ny\nx\nx\nx",
-       "x [\u00d72]\ny\nx [\u00d73]"},
+      {"only the adjacent copies collapse", kExact, "x\nx\ny\nx\nx\nx\n",
+       "x [\u00d72]\ny\nx [\u00d73]\n"},
       {"near: counts every copy", kNear, "x\ny\nx\nz\nx", "x [\u00d73]\ny\nz"},
       {"a blank line breaks a run", kExact, "a\n\na\n", std::nullopt},
       {"near: blank lines are all kept", kNear, "a\n\n \na\n\n", "a [\u00d72]\n\n \n\n"},
@@ -50,11 +50,83 @@ TEST(DedupTest, ProseLines) {
   });
 }
 
+TEST(DedupTest, RunsAreEqualWithTheirLineBreaks) {
+  run_cases({
+      {"a line feed, then carriage returns", kExact, "L\nL\r\nL\r\n", "L\nL [\u00d72]\r\n"},
+      {"carriage returns, then a line feed", kExact, "L\r\nL\r\nL\n", "L [\u00d72]\r\nL\n"},
+      {"alternating breaks never collapse", kExact, "L\nL\r\nL\nL\r\n", std::nullopt},
+      {"the last line without a break stays apart", kExact, "L\nL\nL", "L [\u00d72]\nL"},
+      {"two lines, the last without a break", kExact, "L\r\nL", std::nullopt},
+      {"a lone carriage return is part of its line", kExact, "L\r\r\nL\r\n", std::nullopt},
+      {"carriage returns alone end no line", kExact, "L\rL\rL\r\nL\rL\rL\r\n",
+       "L\rL\rL [\u00d72]\r\n"},
+      {"equal blocks with other breaks stay", kExact,
+       "<t>\nv\n</t>\n<t>\r\nv\r\n</t>\r\n", std::nullopt},
+      {"blocks differing in an inner break stay", kExact, "<t>\nv\r\n</t>\n<t>\nv\n</t>\n",
+       std::nullopt},
+      {"a last block without its final break stays apart", kExact,
+       "<t>\nv\n</t>\n<t>\nv\n</t>\n<t>\nv\n</t>",
+       "<t> [\u00d72]\nv [\u00d72]\n</t> [\u00d72]\n<t>\nv\n</t>"},
+      {"blocks with carriage returns", kExact, "<t>\r\nv\r\n</t>\r\n<t>\r\nv\r\n</t>\r\n",
+       "<t> [\u00d72]\r\nv [\u00d72]\r\n</t> [\u00d72]\r\n"},
+      {"a structured text", kExact, "id,name\n1,a\r\n1,a\r\n1,a\n2,b\n",
+       "id,name\n1,a [\u00d72]\r\n1,a\n2,b\n"},
+  });
+}
+
+// Each marked line stands for its count of copies of the line with its own break.
+std::string expand_runs(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(start, end - start);
+    size_t body = line.size();
+    while (body > 0 && (line[body - 1] == '\n' || line[body - 1] == '\r')) --body;
+    const std::string_view content = line.substr(0, body);
+    const std::string_view brk = line.substr(body);
+    const size_t mark = content.rfind(" [\u00d7");
+    if (mark != std::string_view::npos && content.ends_with(']')) {
+      const size_t copies = std::stoul(std::string(content.substr(mark + 4)));
+      for (size_t k = 0; k < copies; ++k) {
+        out += content.substr(0, mark);
+        out += brk;
+      }
+    } else {
+      out += line;
+    }
+    start = end;
+  }
+  return out;
+}
+
+TEST(DedupTest, LinesOfMixedBreaksReadBackByteForByte) {
+  const char* const texts[] = {"a", "b"};
+  const char* const breaks[] = {"\n", "\r\n", "\n", "\r\n", "\r\r\n"};
+  uint64_t state = 11;
+  size_t changed = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const int lines = 2 + round % 12;
+    for (int i = 0; i < lines; ++i) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      text += texts[(state >> 33) % 2];
+      if (i + 1 < lines || (state >> 40) % 2) text += breaks[(state >> 45) % 5];
+    }
+    const auto out = dedup_text(text, kExact);
+    if (!out) continue;
+    ++changed;
+    EXPECT_EQ(expand_runs(*out), text) << ::testing::PrintToString(text);
+  }
+  EXPECT_GT(changed, 50u);
+}
+
 TEST(DedupTest, TaggedBlocksInProse) {
   run_cases({
       {"identical blocks collapse line by line", kExact,
-       "<doc>\nbody\n</doc>\n<doc>\nbody\n</doc>",
-       "<doc> [\u00d72]\nbody [\u00d72]\n</doc> [\u00d72]"},
+       "<doc>\nbody\n</doc>\n<doc>\nbody\n</doc>\n",
+       "<doc> [\u00d72]\nbody [\u00d72]\n</doc> [\u00d72]\n"},
       {"three adjacent blocks", kExact, "<t>\nv\n</t>\n<t>\nv\n</t>\n<t>\nv\n</t>\n",
        "<t> [\u00d73]\nv [\u00d73]\n</t> [\u00d73]\n"},
       {"same tags, different bodies stay", kExact,
@@ -70,13 +142,14 @@ TEST(DedupTest, TaggedBlocksInProse) {
       {"a block with a blank line never repeats", kExact, "<a>\nx\n\n</a>\n<a>\nx\n\n</a>",
        std::nullopt},
       {"inner runs of a single block", kExact, "<a>\nx\nx\n</a>", "<a>\nx [\u00d72]\n</a>"},
-      {"nested identical blocks", kExact, "<a>\n<b>\nx\n</b>\n</a>\n<a>\n<b>\nx\n</b>\n</a>",
-       "<a> [\u00d72]\n<b> [\u00d72]\nx [\u00d72]\n</b> [\u00d72]\n</a> [\u00d72]"},
+      {"nested identical blocks", kExact,
+       "<a>\n<b>\nx\n</b>\n</a>\n<a>\n<b>\nx\n</b>\n</a>\n",
+       "<a> [\u00d72]\n<b> [\u00d72]\nx [\u00d72]\n</b> [\u00d72]\n</a> [\u00d72]\n"},
       {"blocks differing deep inside", kExact, "<a>\n<b>\nx\n</b>\n</a>\n<a>\n<b>\ny\n</b>\n</a>",
        std::nullopt},
       {"unclosed opening tags are never duplicates", kExact, "<a>\n<a>\n", std::nullopt},
       {"closing tags without partner are never duplicates", kExact, "</a>\n</a>", std::nullopt},
-      {"self-closing tag is an ordinary line", kExact, "<br />\n<br />", "<br /> [\u00d72]"},
+      {"self-closing tag is an ordinary line", kExact, "<br />\n<br />\n", "<br /> [\u00d72]\n"},
       {"near never drops a tag line", kNear, "<p>\nq\n</p>\n<p>\nr\n</p>", std::nullopt},
   });
 }
@@ -85,7 +158,7 @@ TEST(DedupTest, StructuredTextsOnlyCollapseRuns) {
   run_cases({
       {"repeated CSV row on consecutive lines", kExact, "id,name\n1,a\n1,a\n1,a\n2,b\n1,a",
        "id,name\n1,a [\u00d73]\n2,b\n1,a"},
-      {"run reaching the last line", kExact, "x,y\n1,a\n1,a", "x,y\n1,a [\u00d72]"},
+      {"run reaching the last line", kExact, "x,y\n1,a\n1,a\n", "x,y\n1,a [\u00d72]\n"},
       {"repeats apart stay", kExact, "a,b\nc,d\na,b\nc,d", std::nullopt},
       {"blank lines never collapse", kExact, "a,b\n\n\nc,d\ne,f", std::nullopt},
       {"JSON lines", kExact, "{\"a\": 1},\n{\"a\": 1},\n{\"b\": 2}",
@@ -157,7 +230,12 @@ TEST(DedupTest, PathologicalInputsStayFast) {
     inputs.push_back(std::move(s));
   }
   inputs.push_back(std::string(2'000'000, 'x') + "\n" + std::string(2'000'000, 'x'));
-  for (const auto& options : {kExact, kNear, DedupOptions{.near = true, .near_max_distance = 20}}) {
+  std::vector<DedupOptions> all_options = {kExact, kNear};
+  // From distance 4 on, lookups cap their work; 8 on used to scan every earlier line.
+  for (uint32_t d : {4u, 5u, 6u, 7u, 8u, 20u}) {
+    all_options.push_back({.near = true, .near_max_distance = d});
+  }
+  for (const auto& options : all_options) {
     for (const auto& input : inputs) {
       const auto out = dedup_text(input, options);
       if (out) EXPECT_LE(out->size(), input.size() + 16);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -123,6 +124,76 @@ TEST(NearIndexTest, EveryDistanceAgreesWithAScanOnMixedRows) {
       }
     }
     EXPECT_EQ(mismatches, 0u) << "distance " << d;
+  }
+}
+
+// Beyond distance 3 lookups are approximate on long rows, but what they return is always
+// in reach and never later than the first entry in reach among the most recent 4096.
+TEST(NearIndexTest, BeyondDistanceThreeAnswersAreInReachAndCoverTheRecentEntries) {
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> hashes;
+  };
+  const Case cases[] = {
+      {"uniform", uniform(12000, 41)},
+      {"tight clusters", clustered(12000, 42, 8, 10)},
+      {"loose clusters", clustered(12000, 43, 200, 16)},
+      {"biased bits", sparse(12000, 44)},
+  };
+  constexpr size_t kRecent = 4096;
+  for (const Case& c : cases) {
+    for (uint32_t d : {4u, 5u, 6u, 7u, 8u, 12u, 20u}) {
+      NearIndex index(d);
+      std::vector<uint64_t> entries;
+      size_t faults = 0;
+      for (uint64_t h : c.hashes) {
+        const std::optional<size_t> got = index.find_first(h);
+        const size_t from = entries.size() > kRecent ? entries.size() - kRecent : 0;
+        const std::vector<uint64_t> recent(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                                           entries.end());
+        std::optional<size_t> want = scan_first(recent, h, d);
+        if (want) *want += from;
+        if (got && (*got >= entries.size() ||
+                    static_cast<uint32_t>(hamming_distance(h, entries[*got])) > d)) {
+          ++faults;  // out of reach
+        } else if (want && (!got || *got > *want)) {
+          ++faults;  // a recent entry in reach missed
+        }
+        if (!got) {
+          index.add(h);
+          entries.push_back(h);
+        }
+      }
+      EXPECT_EQ(faults, 0u) << c.name << " at distance " << d;
+    }
+  }
+}
+
+TEST(NearIndexTest, BeyondDistanceThreeOldEntriesSharingABandAreFound) {
+  // Each query is an old entry with bits flipped in three of its four 16-bit quarters.
+  const std::vector<uint64_t> hashes = uniform(20000, 51);
+  std::mt19937_64 rng(52);
+  for (uint32_t d : {4u, 5u, 6u, 8u, 12u}) {
+    NearIndex index(d);
+    for (uint64_t h : hashes) index.add(h);
+    size_t missed = 0;
+    for (size_t q = 0; q < 2000; ++q) {
+      const size_t target = rng() % (hashes.size() - 8000);
+      const uint32_t kept = static_cast<uint32_t>(rng() % 4);
+      uint64_t h = hashes[target];
+      uint64_t flipped = 0;
+      while (static_cast<uint32_t>(std::popcount(flipped)) < d) {
+        const uint32_t bit = static_cast<uint32_t>(rng() % 64);
+        if (bit / 16 != kept) flipped |= uint64_t{1} << bit;
+      }
+      h ^= flipped;
+      // The target, or an earlier entry that happens to be in reach too.
+      const std::optional<size_t> got = index.find_first(h);
+      if (!got || *got > target || static_cast<uint32_t>(hamming_distance(h, hashes[*got])) > d) {
+        ++missed;
+      }
+    }
+    EXPECT_EQ(missed, 0u) << "distance " << d;
   }
 }
 
