@@ -391,11 +391,102 @@ TEST(RewriteFunctionsTest, ExportedFunctionsAreElidedNotDropped) {
       {"load: python attribute and keyword names are not uses", "py",
        "def run():\n    return 0\n\ndef debug():\n    return 1\n\napp.run(debug=True)\n",
        "app.run(debug=True)\n"},
+      {"load: python lambda default value", "py",
+       "def compute_default(n):\n    return n\n\nscale = lambda x=compute_default(3): x * 2\n",
+       "def compute_default(n):\n    ...\n\nscale = lambda x=compute_default(3): x * 2\n"},
+      {"load: python lambda body and parameter names are not uses", "py",
+       "def helper():\n    return 1\n\ndef x():\n    return 2\n\ntwice = lambda x, y=2: helper() * y\n",
+       "twice = lambda x, y=2: helper() * y\n"},
+      {"load: python lambda defined by a default value", "py",
+       "def clock():\n    return 0\n\ndef run(cb=lambda t=clock(): t):\n    return cb\n",
+       "def clock():\n    ...\n\ndef run(cb=lambda t=clock(): t):\n    ...\n", {A::Drop, A::Skeleton}},
+      {"export: python __all__", "py",
+       "def step():\n    return 1\n\ndef other():\n    return 2\n\n__all__ = ['step']\n",
+       "def step():\n    ...\n\n__all__ = ['step']\n"},
+      {"export: python __all__ extended", "py",
+       "def one():\n    return 1\n\ndef two():\n    return 2\n\n__all__ = []\n__all__ += [\"one\"]\n"
+       "__all__.extend(('two',))\n",
+       "def one():\n    ...\n\ndef two():\n    ...\n\n__all__ = []\n__all__ += [\"one\"]\n__all__.extend(('two',))\n"},
+      {"export: python strings elsewhere export nothing", "py",
+       "def step():\n    return 1\n\nnames = ['step']\n", "names = ['step']\n"},
+      {"load: function called where it is defined", "js",
+       "function helper() { return 1; }\n(function () {\n  helper();\n})();\n",
+       "function helper() " + e + "\n(function () {\n  helper();\n})();\n", {A::Drop, A::KeepWhole}},
+      {"load: negated function called where it is defined", "js",
+       "function helper() { return 1; }\n!function () { helper(); }();\n",
+       "function helper() " + e + "\n!function () { helper(); }();\n", {A::Drop, A::KeepWhole}},
+      {"load: arrow called through call()", "ts",
+       "const helper = () => { return 1; };\n(() => { helper(); }).call(this);\n",
+       "const helper = () => " + e + ";\n(() => { helper(); }).call(this);\n", {A::Drop, A::KeepWhole}},
+      {"load: default value of a function called where it is defined", "js",
+       "function helper() { return 1; }\n(function (x = helper()) { return x; })();\n",
+       "function helper() " + e + "\n(function (x = helper()) " + e + ")();\n", {A::Drop, A::Skeleton}},
+      {"load: expression-bodied arrow called where it is defined", "js",
+       "function helper() { return 1; }\nconst value = (() => helper())();\n",
+       "function helper() " + e + "\nconst value = (() => helper())();\n"},
+      {"load: names of a called function's parameters are not uses", "js",
+       "function root() { return 1; }\n(function (root, other = 2) { return other; })(this);\n",
+       "(function (root, other = 2) " + e + ")(this);\n", {A::Drop, A::Skeleton}},
+      {"load: a function not called where it is defined still runs later", "js",
+       "function helper() { return 1; }\nconst later = function () { helper(); };\nrun(later);\n",
+       "const later = function () " + e + ";\nrun(later);\n", {A::Drop, A::Skeleton}},
+      // The parser may run a body with an error over the code after it.
+      {"load: code inside a body that does not parse", "js",
+       "function helper() { return 1; }\nfunction init() {\n  if (ready) {\n    start();\n}\nmodule.exports = helper;\n",
+       "function helper() " + e + "\nfunction init() {\n  if (ready) {\n    start();\n}\nmodule.exports = helper;\n"},
   };
   for (const Case& c : cases) {
     std::vector<A> decisions = c.decisions;
     if (decisions.empty()) decisions.assign(parse_functions(c.code, spec(c.tag)).size(), A::Drop);
     EXPECT_EQ(rewrite_functions(c.code, spec(c.tag), &decisions), c.want) << c.name;
+  }
+}
+
+// A dropped function takes its lines, and the blank lines around a run of dropped
+// functions shrink to the fewer of those before and after it: what separated the code
+// around them, none at the start or end of the code or of a block.
+TEST(RewriteFunctionsTest, DroppedFunctionsTakeTheirLines) {
+  struct Case {
+    const char* name;
+    const char* tag;
+    std::string code;
+    std::vector<A> decisions;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"three in a row", "py",
+       "import os\n\n\ndef a():\n    return 1\n\n\ndef b():\n    return 2\n\n\ndef c():\n    return 3\n\n\nx = 1\n",
+       {A::Drop, A::Drop, A::Drop}, "import os\n\n\nx = 1\n"},
+      {"one blank line apart", "py",
+       "x = 0\n\ndef a():\n    return 1\n\ndef b():\n    return 2\n\ndef c():\n    return 3\n\ny = 0\n",
+       {A::Drop, A::Drop, A::Drop}, "x = 0\n\ny = 0\n"},
+      {"fewer before than after", "js", "x();\nfunction a() { return 1; }\n\n\ny();\n", {A::Drop}, "x();\ny();\n"},
+      {"at the start of the code", "py", "def a():\n    return 1\n\n\nx = 1\n", {A::Drop}, "x = 1\n"},
+      {"at the end of the code", "py", "x = 1\n\n\ndef a():\n    return 1\n", {A::Drop}, "x = 1\n"},
+      {"a kept function between two drops", "py",
+       "def a():\n    return 1\n\ndef b():\n    return 2\n\ndef c():\n    return 3\n",
+       {A::Drop, A::KeepWhole, A::Drop}, "def b():\n    return 2\n"},
+      {"a comment between two drops stays with its blank lines", "py",
+       "x = 1\n\ndef a():\n    return 1\n\n# note\n\ndef b():\n    return 2\n\ny = 2\n", {A::Drop, A::Drop},
+       "x = 1\n\n# note\n\ny = 2\n"},
+      {"first and last method of a class", "js",
+       "class A {\n  a() { return 1; }\n\n  b() { return 2; }\n\n  c() { return 3; }\n}\n",
+       {A::Drop, A::KeepWhole, A::Drop}, "class A {\n  b() { return 2; }\n}\n"},
+      {"middle method of a class", "js",
+       "class A {\n  a() { return 1; }\n\n  b() { return 2; }\n\n  c() { return 3; }\n}\n",
+       {A::KeepWhole, A::Drop, A::KeepWhole}, "class A {\n  a() { return 1; }\n\n  c() { return 3; }\n}\n"},
+      {"blank lines holding white space", "py", "x = 1\n    \ndef a():\n    return 1\n\t\ny = 2\n", {A::Drop},
+       "x = 1\n    \ny = 2\n"},
+      {"crlf line ends", "js", "function a() {\r\n  return 1;\r\n}\r\n\r\nfunction b() {}\r\n", {A::Drop, A::KeepWhole},
+       "function b() {}\r\n"},
+      {"code before it on its line stays, and the line", "js", "x(); function f() { return 1; }\n\ny();\n", {A::Drop},
+       "x(); \n\ny();\n"},
+      {"code after it on its line stays, and the line", "js", "x();\n\nfunction f() { return 1; } y();\n", {A::Drop},
+       "x();\n\n y();\n"},
+      {"no line feed at the end", "rs", "fn a() {}\n\nfn b() {}", {A::KeepWhole, A::Drop}, "fn a() {}\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rewrite_functions(c.code, spec(c.tag), &c.decisions), c.want) << c.name;
   }
 }
 
