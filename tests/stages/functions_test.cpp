@@ -395,7 +395,8 @@ TEST(RewriteFunctionsTest, ExportedFunctionsAreElidedNotDropped) {
        "def compute_default(n):\n    return n\n\nscale = lambda x=compute_default(3): x * 2\n",
        "def compute_default(n):\n    ...\n\nscale = lambda x=compute_default(3): x * 2\n"},
       {"load: python lambda body and parameter names are not uses", "py",
-       "def helper():\n    return 1\n\ndef x():\n    return 2\n\ntwice = lambda x, y=2: helper() * y\n",
+       "def helper():\n    return 1\n\ndef x():\n    return 2\n\ndef y():\n    return 3\n\n"
+       "twice = lambda x, y=2: helper() * y\n",
        "twice = lambda x, y=2: helper() * y\n"},
       {"load: python lambda defined by a default value", "py",
        "def clock():\n    return 0\n\ndef run(cb=lambda t=clock(): t):\n    return cb\n",
