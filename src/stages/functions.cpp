@@ -271,12 +271,14 @@ struct Level {
 // its block is kept as a skeleton. Blocks are keyed 0 for the top level, else 1 + their
 // start, so that the top level of pieces of one code is one block.
 // Code outside every function runs on load (top-level statements, class bodies and field
-// initialisers, decorators, default values, functions called where they are defined), as
-// does a CommonJS export (`module.exports = f`): a name it uses must stay defined. Such a
-// use may sit in any block and a `var` or a sloppy-mode function declaration reaches past
-// its own block, so it keeps every function bound to a variable of that name, wherever it
-// is. A name Python's `__all__` lists keeps such a function the same way: `from m import *`
-// fails on a name that is gone.
+// initialisers, decorators, default values, functions called where they are defined): a
+// name it uses must stay defined. Such a use may sit in any block and a `var` or a
+// sloppy-mode function declaration reaches past its own block, so it keeps every function
+// bound to a variable of that name, wherever it is.
+// A CommonJS export (`module.exports = f`, `exports.f = f`) naming a function that is gone
+// throws a ReferenceError, also inside a callback that a top-level call runs on load
+// (`debug(() => module.exports = check)`): it keeps such a function the same way, and so
+// does a name Python's `__all__` lists (`from m import *` fails on a name that is gone).
 struct ExportedNames {
   struct Bound {
     uint64_t function_start = 0, block = 0;
@@ -284,6 +286,7 @@ struct ExportedNames {
     std::vector<std::string> variables;  // those of `names` that are variables, not properties
   };
   std::unordered_map<uint64_t, std::unordered_set<std::string>> by_block;
+  std::unordered_set<std::string> commonjs;   // names CommonJS exports assign
   std::unordered_set<std::string> listed;     // names `__all__` lists
   std::unordered_set<std::string> load_uses;  // names code outside every function uses
   std::vector<Bound> bound;
@@ -292,6 +295,7 @@ struct ExportedNames {
   void merge(ExportedNames&& piece, uint64_t offset) {
     auto shifted = [&](uint64_t block) { return block == 0 ? 0 : block + offset; };
     for (auto& [block, names] : piece.by_block) by_block[shifted(block)].merge(names);
+    commonjs.merge(piece.commonjs);
     listed.merge(piece.listed);
     load_uses.merge(piece.load_uses);
     for (Bound& b : piece.bound) {
@@ -302,7 +306,7 @@ struct ExportedNames {
   }
 
   void keep_exported(std::vector<FunctionNode>& functions) const {
-    if (by_block.empty() && listed.empty() && load_uses.empty()) return;
+    if (by_block.empty() && commonjs.empty() && listed.empty() && load_uses.empty()) return;
     std::unordered_map<uint64_t, size_t> at_start;
     for (size_t j = 0; j < functions.size(); ++j) at_start.emplace(functions[j].start, j);
     for (const Bound& b : bound) {
@@ -312,7 +316,7 @@ struct ExportedNames {
            std::any_of(b.names.begin(), b.names.end(),
                        [&](const std::string& n) { return exported->second.count(n) > 0; })) ||
           std::any_of(b.variables.begin(), b.variables.end(),
-                      [&](const std::string& n) { return listed.count(n) > 0 || load_uses.count(n) > 0; });
+                      [&](const std::string& n) { return commonjs.count(n) > 0 || listed.count(n) > 0 || load_uses.count(n) > 0; });
       const auto j = at_start.find(b.function_start);
       if (named && j != at_start.end()) functions[j->second].droppable = false;
     }
@@ -335,6 +339,55 @@ void add_exported_names(TSNode statement, std::string_view code, const LangSpec&
     if (kind == "identifier" || kind == "shorthand_property_identifier") {
       out.emplace(node_text(n, code));
     }
+    return true;
+  });
+}
+
+bool is_named(TSNode n, std::string_view code, std::string_view kind, std::string_view text) {
+  return node_kind(n) == kind && node_text(n, code) == text;
+}
+
+// `module.exports` itself.
+bool is_module_exports(TSNode n, std::string_view code) {
+  if (node_kind(n) != "member_expression") return false;
+  const std::optional<TSNode> object = node_field(n, "object");
+  const std::optional<TSNode> property = node_field(n, "property");
+  return object && property && is_named(*object, code, "identifier", "module") &&
+         is_named(*property, code, "property_identifier", "exports");
+}
+
+// `module.exports`, or a member at any depth of it or of `exports` (`exports.f`,
+// `exports["f"]`, `module.exports.stream.f`).
+bool is_commonjs_target(TSNode left, std::string_view code) {
+  if (is_module_exports(left, code)) return true;
+  TSNode n = left;
+  for (std::string_view kind = node_kind(n); kind == "member_expression" || kind == "subscript_expression";
+       kind = node_kind(n)) {
+    const std::optional<TSNode> object = node_field(n, "object");
+    if (!object) return false;
+    if (is_module_exports(*object, code) || is_named(*object, code, "identifier", "exports")) return true;
+    n = *object;
+  }
+  return false;
+}
+
+bool is_commonjs_export(TSNode assignment, std::string_view code) {
+  const std::optional<TSNode> left = node_field(assignment, "left");
+  return left && is_commonjs_target(*left, code);
+}
+
+// The names an assignment to a CommonJS export uses as values: `module.exports = f`,
+// `module.exports = { f, g: h }`, `exports.f = f`. Functions on the right are not read,
+// nor a chained export (`exports.a = exports.b = f`), which reads its own right side.
+void add_commonjs_names(TSNode assignment, std::string_view code, const LangSpec& spec,
+                        std::unordered_set<std::string>& out) {
+  const std::optional<TSNode> right = node_field(assignment, "right");
+  if (!right || !is_commonjs_export(assignment, code)) return;
+  walk_tree(*right, [&](TSNode n) {
+    const std::string_view kind = node_kind(n);
+    if (spec.is_function_kind(kind)) return false;
+    if (kind == "assignment_expression" && is_commonjs_export(n, code)) return false;
+    if (kind == "identifier" || kind == "shorthand_property_identifier") out.emplace(node_text(n, code));
     return true;
   });
 }
@@ -597,6 +650,7 @@ std::vector<FunctionNode> find_in_tree(const SyntaxTree& tree, std::string_view 
     if (module && depth > 0 && kind == "export_statement") {
       add_exported_names(n, code, spec, exports.by_block[block_key(depth - 1)]);
     }
+    if (module && kind == "assignment_expression") add_commonjs_names(n, code, spec, exports.commonjs);
     if (python) add_listed_names(n, kind, code, exports.listed);
 
     if (!spec.is_function_kind(kind)) return true;

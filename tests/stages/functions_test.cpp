@@ -325,6 +325,10 @@ TEST(RewriteFunctionsTest, ExportedFunctionsAreElidedNotDropped) {
       {"commonjs names inside an exported function are not exported", "js",
        "function helper() { return 1; }\nmodule.exports = function () { return helper(); };\n",
        "module.exports = function () " + e + ";\n", {A::Drop, A::Skeleton}},
+      {"commonjs export in a callback a top-level call runs", "js",
+       "const checkTree = (tree) => {\n  return tree;\n};\nmodule.exports = tree => tree;\n"
+       "debug(() => module.exports = checkTree);\n",
+       "const checkTree = (tree) => " + e + ";\nmodule.exports = tree => tree;\ndebug(() => module.exports = checkTree);\n"},
       {"assignment to another object exports nothing", "js",
        "function helper() { return 1; }\nconst setup = () => (cache.exports = helper);\n",
        "const setup = () => (cache.exports = helper);\n"},
@@ -433,8 +437,8 @@ TEST(RewriteFunctionsTest, ExportedFunctionsAreElidedNotDropped) {
        "const later = function () " + e + ";\nrun(later);\n", {A::Drop, A::Skeleton}},
       // The parser may run a body with an error over the code after it.
       {"load: code inside a body that does not parse", "js",
-       "function helper() { return 1; }\nfunction init() {\n  if (ready) {\n    start();\n}\nmodule.exports = helper;\n",
-       "function helper() " + e + "\nfunction init() {\n  if (ready) {\n    start();\n}\nmodule.exports = helper;\n"},
+       "function helper() { return 1; }\nfunction init() {\n  if (ready) {\n    start();\n}\nhelper();\n",
+       "function helper() " + e + "\nfunction init() {\n  if (ready) {\n    start();\n}\nhelper();\n"},
   };
   for (const Case& c : cases) {
     std::vector<A> decisions = c.decisions;
