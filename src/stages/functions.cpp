@@ -315,8 +315,9 @@ struct ExportedNames {
           (exported != by_block.end() &&
            std::any_of(b.names.begin(), b.names.end(),
                        [&](const std::string& n) { return exported->second.count(n) > 0; })) ||
-          std::any_of(b.variables.begin(), b.variables.end(),
-                      [&](const std::string& n) { return commonjs.count(n) > 0 || listed.count(n) > 0 || load_uses.count(n) > 0; });
+          std::any_of(b.variables.begin(), b.variables.end(), [&](const std::string& n) {
+            return commonjs.count(n) > 0 || listed.count(n) > 0 || load_uses.count(n) > 0;
+          });
       const auto j = at_start.find(b.function_start);
       if (named && j != at_start.end()) functions[j->second].droppable = false;
     }

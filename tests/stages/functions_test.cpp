@@ -328,7 +328,8 @@ TEST(RewriteFunctionsTest, ExportedFunctionsAreElidedNotDropped) {
       {"commonjs export in a callback a top-level call runs", "js",
        "const checkTree = (tree) => {\n  return tree;\n};\nmodule.exports = tree => tree;\n"
        "debug(() => module.exports = checkTree);\n",
-       "const checkTree = (tree) => " + e + ";\nmodule.exports = tree => tree;\ndebug(() => module.exports = checkTree);\n"},
+       "const checkTree = (tree) => " + e +
+           ";\nmodule.exports = tree => tree;\ndebug(() => module.exports = checkTree);\n"},
       {"assignment to another object exports nothing", "js",
        "function helper() { return 1; }\nconst setup = () => (cache.exports = helper);\n",
        "const setup = () => (cache.exports = helper);\n"},
