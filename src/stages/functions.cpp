@@ -270,13 +270,15 @@ struct Level {
 // ("Export 'f' is not defined in module"): a function named by an export statement of
 // its block is kept as a skeleton. Blocks are keyed 0 for the top level, else 1 + their
 // start, so that the top level of pieces of one code is one block.
-// A CommonJS export (`module.exports = f`, `exports.f = f`) naming a function that is gone
-// throws a ReferenceError on load. It may sit in any block and a `var` or a sloppy-mode
-// function declaration reaches past its own block, so it keeps every function bound to a
-// variable of that name, wherever it is.
 // Code outside every function runs on load (top-level statements, class bodies and field
-// initialisers, decorators): a name it uses must stay defined, so such a use keeps a
-// function bound to a variable of that name the same way.
+// initialisers, decorators, default values, functions called where they are defined): a
+// name it uses must stay defined. Such a use may sit in any block and a `var` or a
+// sloppy-mode function declaration reaches past its own block, so it keeps every function
+// bound to a variable of that name, wherever it is.
+// A CommonJS export (`module.exports = f`, `exports.f = f`) naming a function that is gone
+// throws a ReferenceError, also inside a callback that a top-level call runs on load
+// (`debug(() => module.exports = check)`): it keeps such a function the same way, and so
+// does a name Python's `__all__` lists (`from m import *` fails on a name that is gone).
 struct ExportedNames {
   struct Bound {
     uint64_t function_start = 0, block = 0;
@@ -285,6 +287,7 @@ struct ExportedNames {
   };
   std::unordered_map<uint64_t, std::unordered_set<std::string>> by_block;
   std::unordered_set<std::string> commonjs;   // names CommonJS exports assign
+  std::unordered_set<std::string> listed;     // names `__all__` lists
   std::unordered_set<std::string> load_uses;  // names code outside every function uses
   std::vector<Bound> bound;
 
@@ -293,6 +296,7 @@ struct ExportedNames {
     auto shifted = [&](uint64_t block) { return block == 0 ? 0 : block + offset; };
     for (auto& [block, names] : piece.by_block) by_block[shifted(block)].merge(names);
     commonjs.merge(piece.commonjs);
+    listed.merge(piece.listed);
     load_uses.merge(piece.load_uses);
     for (Bound& b : piece.bound) {
       b.function_start += offset;
@@ -302,7 +306,7 @@ struct ExportedNames {
   }
 
   void keep_exported(std::vector<FunctionNode>& functions) const {
-    if (by_block.empty() && commonjs.empty() && load_uses.empty()) return;
+    if (by_block.empty() && commonjs.empty() && listed.empty() && load_uses.empty()) return;
     std::unordered_map<uint64_t, size_t> at_start;
     for (size_t j = 0; j < functions.size(); ++j) at_start.emplace(functions[j].start, j);
     for (const Bound& b : bound) {
@@ -311,8 +315,9 @@ struct ExportedNames {
           (exported != by_block.end() &&
            std::any_of(b.names.begin(), b.names.end(),
                        [&](const std::string& n) { return exported->second.count(n) > 0; })) ||
-          std::any_of(b.variables.begin(), b.variables.end(),
-                      [&](const std::string& n) { return commonjs.count(n) > 0 || load_uses.count(n) > 0; });
+          std::any_of(b.variables.begin(), b.variables.end(), [&](const std::string& n) {
+            return commonjs.count(n) > 0 || listed.count(n) > 0 || load_uses.count(n) > 0;
+          });
       const auto j = at_start.find(b.function_start);
       if (named && j != at_start.end()) functions[j->second].droppable = false;
     }
@@ -389,7 +394,8 @@ void add_commonjs_names(TSNode assignment, std::string_view code, const LangSpec
 }
 
 // Whether a name node outside every function is a use of what the name is bound to: not
-// a member or keyword name, nor the name a declaration or an assignment of a function binds.
+// a member or keyword name, nor a name a declaration, a parameter or an assignment of a
+// function binds.
 bool is_name_use(const LangSpec& spec, TSNode n, std::string_view kind, TSNode parent) {
   const std::string_view pk = node_kind(parent);
   if (spec.grammar == Grammar::Python) {
@@ -397,6 +403,7 @@ bool is_name_use(const LangSpec& spec, TSNode n, std::string_view kind, TSNode p
     if (pk == "attribute") return !is_field(parent, "attribute", n);
     if (pk == "keyword_argument") return !is_field(parent, "name", n);
     if (pk == "assignment") return !is_field(parent, "left", n);
+    if (pk == "default_parameter" || pk == "typed_default_parameter") return !is_field(parent, "name", n);
     return true;
   }
   if (kind != "identifier" && kind != "shorthand_property_identifier") return false;
@@ -405,18 +412,54 @@ bool is_name_use(const LangSpec& spec, TSNode n, std::string_view kind, TSNode p
     const std::optional<TSNode> right = node_field(parent, "right");
     return !right || !(spec.is_function_kind(node_kind(*right)) || node_kind(*right) == "assignment_expression");
   }
+  if (pk == "formal_parameters") return false;
+  if (pk == "assignment_pattern") return !is_field(parent, "left", n);
+  if (pk == "required_parameter" || pk == "optional_parameter") return !is_field(parent, "pattern", n);
+  if (spec.is_function_kind(pk)) return !is_field(parent, "name", n) && !is_field(parent, "parameter", n);
   return true;
 }
 
-// Nodes whose code does not run on load, or names nothing of this code: functions (and
-// Python lambdas), and re-exports from another module.
-bool runs_later(const LangSpec& spec, TSNode n, std::string_view kind) {
-  if (spec.is_function_kind(kind)) return true;
-  if (spec.grammar == Grammar::Python) return kind == "lambda";
+// Whether the function `path.back()` is called where it is defined: `(function () {...})()`,
+// `!function () {...}()`, `(() => {...}).call(this)`.
+bool is_called_at_once(const std::vector<TSNode>& path, std::string_view code) {
+  size_t i = path.size() - 1;
+  while (i > 0 && node_kind(path[i - 1]) == "parenthesized_expression") --i;
+  if (i == 0) return false;
+  TSNode callee = path[i];
+  size_t k = i - 1;
+  if (node_kind(path[k]) == "member_expression" && is_field(path[k], "object", callee)) {
+    const std::optional<TSNode> property = node_field(path[k], "property");
+    const std::string_view name = property ? node_text(*property, code) : std::string_view();
+    if ((name != "call" && name != "apply") || k == 0) return false;
+    callee = path[k--];
+  }
+  return node_kind(path[k]) == "call_expression" && is_field(path[k], "function", callee);
+}
+
+// Whether the code of `path.back()` does not run on load, or names nothing of this code:
+// functions that are not called where they are defined, a Python lambda's body and
+// parameter names (its default values run where it is), and re-exports from another
+// module. A function whose body holds a syntax error runs on load as far as uses go: the
+// parser may have run the body past its end, over code that does.
+bool runs_later(const LangSpec& spec, const std::vector<TSNode>& path, std::string_view code) {
+  const TSNode n = path.back();
+  const std::string_view kind = node_kind(n);
+  if (spec.is_function_kind(kind)) {
+    if (is_called_at_once(path, code)) return false;
+    const std::optional<TSNode> body = find_body(n, spec);
+    return !body || !ts_node_has_error(*body);
+  }
+  if (spec.grammar == Grammar::Python) {
+    if (path.size() < 2) return false;
+    const TSNode parent = path[path.size() - 2];
+    const std::string_view pk = node_kind(parent);
+    if (pk == "lambda") return is_field(parent, "body", n);
+    if (pk == "lambda_parameters") return kind != "default_parameter" && kind != "typed_default_parameter";
+    return false;
+  }
   return kind == "export_statement" && node_field(n, "source");
 }
 
-// Adds the name uses of `root` (a child of `parent`) outside the nodes that run later.
 enum class Walk { Enter, Skip, Stop };
 
 // Visits path.back() and the nodes under it in preorder; while a node is visited,
@@ -443,30 +486,33 @@ void walk_preorder(std::vector<TSNode>& path, Visit&& visit) {
   ts_tree_cursor_delete(&cursor);
 }
 
+// Adds the name uses of `root` (a child of `parent`) outside the nodes that run later.
 void add_name_uses(const LangSpec& spec, TSNode root, TSNode parent, std::string_view code,
                    std::unordered_set<std::string>& out) {
   std::vector<TSNode> path{parent, root};
   walk_preorder(path, [&](TSNode n) {
     const std::string_view kind = node_kind(n);
-    if (runs_later(spec, n, kind)) return Walk::Skip;
+    if (runs_later(spec, path, code)) return Walk::Skip;
     if (is_name_use(spec, n, kind, path[path.size() - 2])) out.emplace(node_text(n, code));
     return Walk::Enter;
   });
+}
+
+// A cursor: indexed child access restarts from the first child each time.
+template <class Visit>
+void for_each_child(TSNode node, Visit&& visit) {
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do visit(ts_tree_cursor_current_node(&cursor));
+    while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
 }
 
 // The parts of a function that run where it is defined: decorators inside the node
 // (JavaScript methods), and Python's default values and annotations.
 void add_definition_uses(const LangSpec& spec, TSNode function, std::string_view code,
                          std::unordered_set<std::string>& out) {
-  // A cursor: indexed child access restarts from the first child each time.
-  auto for_each_child = [](TSNode node, auto&& visit) {
-    TSTreeCursor cursor = ts_tree_cursor_new(node);
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-      do visit(ts_tree_cursor_current_node(&cursor));
-      while (ts_tree_cursor_goto_next_sibling(&cursor));
-    }
-    ts_tree_cursor_delete(&cursor);
-  };
   if (spec.grammar != Grammar::Python) {
     for_each_child(function, [&](TSNode child) {
       if (node_kind(child) == "decorator") add_name_uses(spec, child, function, code, out);
@@ -481,6 +527,25 @@ void add_definition_uses(const LangSpec& spec, TSNode function, std::string_view
     for (std::string_view field : {"value", "type"}) {
       if (std::optional<TSNode> sub = node_field(p, field)) add_name_uses(spec, *sub, p, code, out);
     }
+  });
+}
+
+// The strings Python's `__all__` is given: `__all__ = [...]`, `__all__ += [...]`,
+// `__all__.extend([...])`, `__all__.append("f")`.
+void add_listed_names(TSNode n, std::string_view kind, std::string_view code, std::unordered_set<std::string>& out) {
+  std::optional<TSNode> target, value;
+  if (kind == "call") {
+    const std::optional<TSNode> function = node_field(n, "function");
+    if (function && node_kind(*function) == "attribute") target = node_field(*function, "object");
+    value = node_field(n, "arguments");
+  } else if (kind == "assignment" || kind == "augmented_assignment") {
+    target = node_field(n, "left");
+    value = node_field(n, "right");
+  }
+  if (!target || !value || node_kind(*target) != "identifier" || node_text(*target, code) != "__all__") return;
+  walk_tree(*value, [&](TSNode s) {
+    if (node_kind(s) == "string_content") out.emplace(node_text(s, code));
+    return true;
   });
 }
 
@@ -577,7 +642,7 @@ std::vector<FunctionNode> find_in_tree(const SyntaxTree& tree, std::string_view 
     }
     if (later != SIZE_MAX && depth <= later) later = SIZE_MAX;
     if (load_uses && later == SIZE_MAX) {
-      if (runs_later(spec, n, kind)) {
+      if (runs_later(spec, path, code)) {
         later = depth;
       } else if (depth > 0 && is_name_use(spec, n, kind, path[depth - 1])) {
         exports.load_uses.emplace(node_text(n, code));
@@ -587,6 +652,7 @@ std::vector<FunctionNode> find_in_tree(const SyntaxTree& tree, std::string_view 
       add_exported_names(n, code, spec, exports.by_block[block_key(depth - 1)]);
     }
     if (module && kind == "assignment_expression") add_commonjs_names(n, code, spec, exports.commonjs);
+    if (python) add_listed_names(n, kind, code, exports.listed);
 
     if (!spec.is_function_kind(kind)) return true;
     const std::optional<TSNode> body = find_body(n, spec);
@@ -595,6 +661,10 @@ std::vector<FunctionNode> find_in_tree(const SyntaxTree& tree, std::string_view 
     // Functions inside such a body still count.
     if (!body || ts_node_has_error(*body)) return true;
     if (load_uses && later == depth) add_definition_uses(spec, n, code, exports.load_uses);
+    if (load_uses && later == SIZE_MAX) {
+      // Called where it is defined: all of it runs on load.
+      for_each_child(n, [&](TSNode child) { add_name_uses(spec, child, n, code, exports.load_uses); });
+    }
     const Binding binding = tersify::bind(spec, path);  // not std::bind by argument lookup
     FunctionNode f;
     collect_names(n, code, &spec, only, f.identifiers);
@@ -729,8 +799,80 @@ std::optional<CodeFunctions> find_functions(std::string_view code, const LangSpe
 
 namespace {
 
+bool is_inline_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The start of the blank line that ends where the line at `at` starts; kNone when that
+// line holds more than white space, or there is none.
+uint64_t blank_line_before(std::string_view code, uint64_t at) {
+  if (at == 0 || code[at - 1] != '\n') return kNone;
+  uint64_t i = at - 1;
+  while (i > 0 && is_inline_space(code[i - 1])) --i;
+  return i == 0 || code[i - 1] == '\n' ? i : kNone;
+}
+
+// The end (past its line feed) of the blank line that starts at `at`; kNone when that
+// line holds more than white space, or there is none.
+uint64_t blank_line_after(std::string_view code, uint64_t at) {
+  if (at >= code.size()) return kNone;
+  uint64_t i = at;
+  while (i < code.size() && is_inline_space(code[i])) ++i;
+  if (i == code.size()) return i;
+  return code[i] == '\n' ? i + 1 : kNone;
+}
+
+// The lines a drop covers when nothing but white space shares them: from the start of
+// its first line to past the line feed of its last; nullopt otherwise.
+std::optional<std::pair<uint64_t, uint64_t>> whole_lines(std::string_view code, const FunctionEdit& e) {
+  uint64_t first = e.start;
+  while (first > 0 && (code[first - 1] == ' ' || code[first - 1] == '\t')) --first;
+  if (first > 0 && code[first - 1] != '\n') return std::nullopt;
+  uint64_t last = e.end;
+  while (last < code.size() && is_inline_space(code[last])) ++last;
+  if (last < code.size() && code[last] != '\n') return std::nullopt;
+  return std::make_pair(first, std::min<uint64_t>(last + 1, code.size()));
+}
+
+// Drops that take whole lines take those lines, and a run of them with only blank lines
+// between shrinks the blank lines around it to the fewer of those before and after it,
+// as if the functions had never been there: none at the start or end of the code or of
+// a block. `edits` are sorted and do not overlap; other edits stay as they are.
+std::vector<FunctionEdit> take_dropped_lines(std::string_view code, const std::vector<FunctionEdit>& edits) {
+  std::vector<FunctionEdit> out;
+  out.reserve(edits.size());
+  for (size_t i = 0; i < edits.size();) {
+    const std::optional<std::pair<uint64_t, uint64_t>> lines =
+        edits[i].replacement.empty() ? whole_lines(code, edits[i]) : std::nullopt;
+    if (!lines) {
+      out.push_back(edits[i++]);
+      continue;
+    }
+    uint64_t end = lines->second;
+    for (++i; i < edits.size() && edits[i].replacement.empty(); ++i) {
+      const std::optional<std::pair<uint64_t, uint64_t>> next = whole_lines(code, edits[i]);
+      if (!next) break;
+      uint64_t at = end;
+      for (uint64_t b; at < next->first && (b = blank_line_after(code, at)) != kNone;) at = b;
+      if (at != next->first) break;
+      end = next->second;
+    }
+    const uint64_t floor = out.empty() ? 0 : out.back().end;
+    uint64_t start = lines->first, blank_before = 0, blank_after = 0;
+    for (uint64_t b; start > floor && (b = blank_line_before(code, start)) != kNone && b >= floor; ++blank_before) {
+      start = b;
+    }
+    const uint64_t ceiling = i < edits.size() ? edits[i].start : code.size();
+    for (uint64_t b; end < code.size() && (b = blank_line_after(code, end)) != kNone && b <= ceiling; ++blank_after) {
+      end = b;
+    }
+    for (uint64_t kept = std::min(blank_before, blank_after); kept > 0; --kept) start = blank_line_after(code, start);
+    out.push_back({start, end, {}});
+  }
+  return out;
+}
+
 // apply_function_actions; `cuts` (increasing offsets in `code`) come back as the offsets
-// where the same places are in the result. Edits never cross a cut.
+// where the same places are in the result, a cut inside removed text where the removal
+// ends. Other edits never cross a cut.
 std::string apply_actions(std::string_view code, const LangSpec& spec, const std::vector<FunctionNode>& functions,
                           const std::vector<FunctionAction>* decisions, std::vector<uint64_t>& cuts) {
   std::vector<FunctionAction> actions(functions.size(), FunctionAction::Skeleton);
@@ -772,6 +914,7 @@ std::string apply_actions(std::string_view code, const LangSpec& spec, const std
   }
   std::stable_sort(edits.begin(), edits.end(),
                    [](const FunctionEdit& a, const FunctionEdit& b) { return a.start < b.start; });
+  edits = take_dropped_lines(code, edits);
   std::string out;
   out.reserve(code.size());
   uint64_t copied = 0;

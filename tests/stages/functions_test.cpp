@@ -150,13 +150,13 @@ TEST(RewriteFunctionsTest, Edits) {
       {"keep, skeleton, drop", "js",
        "function a() { return 1; }\nfunction b() { return 2; }\n// c\nfunction c() { return 3; }\n",
        std::vector<A>{A::KeepWhole, A::Skeleton, A::Drop},
-       "function a() { return 1; }\nfunction b() { /* \u2026 */ }\n// c\n\n"},
+       "function a() { return 1; }\nfunction b() { /* \u2026 */ }\n// c\n"},
       {"decisions run out: the rest become skeletons", "js",
        "function a() { return 1; }\nfunction b() { return 2; }\n", std::vector<A>{A::KeepWhole},
        "function a() { return 1; }\nfunction b() { /* \u2026 */ }\n"},
-      {"a dropped indented method leaves its indentation", "java",
+      {"a dropped indented method takes its line", "java",
        "class C {\n    // runs\n    void f() {\n        run();\n    }\n}\n",
-       std::vector<A>{A::Drop}, "class C {\n    // runs\n    \n}\n"},
+       std::vector<A>{A::Drop}, "class C {\n    // runs\n}\n"},
       {"nested function goes with its parent's body", "js",
        "function outer() {\n  function inner() { return 1; }\n}\n", std::nullopt,
        "function outer() { /* \u2026 */ }\n"},
@@ -196,52 +196,52 @@ TEST(RewriteFunctionsTest, DropTakesTheWholeDeclaration) {
   const std::vector<Case> cases = {
       {"const arrow", "js",
        "const a = 1\nconst replaceTilde = (comp, options) => {\n  return comp\n}\nmodule.exports = a\n",
-       {A::Drop}, "const a = 1\n\nmodule.exports = a\n"},
+       {A::Drop}, "const a = 1\nmodule.exports = a\n"},
       {"let function expression with its semicolon", "js", "let f = function () { return 1; };\ng();\n",
-       {A::Drop}, "\ng();\n"},
-      {"export const", "ts", "export const f = (x: number): number => { return x; };\n", {A::Drop}, "\n"},
-      {"export default function", "js", "export default function () { return 1; }\n", {A::Drop}, "\n"},
-      {"exported declaration", "ts", "export function g(): void { run(); }\nrun();\n", {A::Drop}, "\nrun();\n"},
+       {A::Drop}, "g();\n"},
+      {"export const", "ts", "export const f = (x: number): number => { return x; };\n", {A::Drop}, ""},
+      {"export default function", "js", "export default function () { return 1; }\n", {A::Drop}, ""},
+      {"exported declaration", "ts", "export function g(): void { run(); }\nrun();\n", {A::Drop}, "run();\n"},
       {"object property and its comma", "js", "const o = {\n  a: function () { return 1; },\n  b: 2,\n};\n",
-       {A::Drop}, "const o = {\n  \n  b: 2,\n};\n"},
+       {A::Drop}, "const o = {\n  b: 2,\n};\n"},
       {"object method and its comma", "js", "const o = { f() { return 1; }, g: 2 };\n", {A::Drop},
        "const o = {  g: 2 };\n"},
-      {"assignment statement", "js", "exports.f = function () {\n  return 1;\n};\n", {A::Drop}, "\n"},
+      {"assignment statement", "js", "exports.f = function () {\n  return 1;\n};\n", {A::Drop}, ""},
       {"chained assignment", "js", "exports.f = module.exports.g = function () { return 1; };\nx();\n",
-       {A::Drop}, "\nx();\n"},
+       {A::Drop}, "x();\n"},
       {"class field arrow", "js", "class A {\n  handle = () => { return 1; };\n  x = 1;\n}\n", {A::Drop},
-       "class A {\n  \n  x = 1;\n}\n"},
+       "class A {\n  x = 1;\n}\n"},
       {"one of two declarators: elided", "js", "const a = 1, f = () => { return 1; };\n", {A::Drop},
        "const a = 1, f = () => " + e + ";\n"},
       {"call argument: elided", "js", "run(function () { return 1; });\n", {A::Drop},
        "run(function () " + e + ");\n"},
       {"private method still called: elided", "js",
        "class A {\n  #slurp() { return 1; }\n  run() { return this.#slurp(); }\n}\n", {A::Drop, A::Drop},
-       "class A {\n  #slurp() " + e + "\n  \n}\n"},
+       "class A {\n  #slurp() " + e + "\n}\n"},
       {"python decorators go with the method", "py",
        "class A:\n    x = 1\n\n    @property\n    @cached\n    def f(self):\n        return 1\n\n    def g(self):\n        return 2\n",
-       {A::Drop, A::KeepWhole}, "class A:\n    x = 1\n\n    \n\n    def g(self):\n        return 2\n"},
+       {A::Drop, A::KeepWhole}, "class A:\n    x = 1\n\n    def g(self):\n        return 2\n"},
       {"python class with one method keeps it elided", "py",
        "class Only:\n    # the one method\n    def f(self):\n        return 1\n", {A::Drop},
        "class Only:\n    # the one method\n    def f(self):\n        ...\n"},
       {"python class whose methods all go keeps the first", "py",
        "class Two:\n    def f(self):\n        return 1\n\n    def g(self):\n        return 2\n", {A::Drop, A::Drop},
-       "class Two:\n    def f(self):\n        ...\n\n    \n"},
-      {"python module may become empty", "py", "def f():\n    return 1\n", {A::Drop}, "\n"},
+       "class Two:\n    def f(self):\n        ...\n"},
+      {"python module may become empty", "py", "def f():\n    return 1\n", {A::Drop}, ""},
       {"rust attributes and doc comments", "rs",
        "impl A {\n    /// Doc.\n    // note\n    #[inline]\n    fn f() -> u8 { 1 }\n}\n", {A::Drop},
-       "impl A {\n    \n}\n"},
+       "impl A {\n}\n"},
       {"rust plain comment stays", "rs", "// plain\nfn f() {}\nfn g() {}\n", {A::Drop, A::KeepWhole},
-       "// plain\n\nfn g() {}\n"},
+       "// plain\nfn g() {}\n"},
       {"go directive goes, doc comment stays", "go",
        "package p\n\n// Add adds.\n//go:noinline\nfunc Add(a, b int) int { return a + b }\n\nfunc Sub(a, b int) int { return a - b }\n",
        {A::Drop, A::KeepWhole},
-       "package p\n\n// Add adds.\n\n\nfunc Sub(a, b int) int { return a - b }\n"},
-      {"zig doc comment", "zig", "/// Doc.\npub fn f() void {\n    return;\n}\n", {A::Drop}, "\n"},
-      {"c++ template", "cpp", "template <typename T>\nT f(T x) { return x; }\nint y;\n", {A::Drop}, "\nint y;\n"},
+       "package p\n\n// Add adds.\nfunc Sub(a, b int) int { return a - b }\n"},
+      {"zig doc comment", "zig", "/// Doc.\npub fn f() void {\n    return;\n}\n", {A::Drop}, ""},
+      {"c++ template", "cpp", "template <typename T>\nT f(T x) { return x; }\nint y;\n", {A::Drop}, "int y;\n"},
       {"c++ linkage and friend", "cpp",
        "extern \"C\" int g(void) { return 0; }\nstruct S { friend bool h(S) { return true; } };\n",
-       {A::Drop, A::Drop}, "\nstruct S {  };\n"},
+       {A::Drop, A::Drop}, "struct S {  };\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rewrite_functions(c.code, spec(c.tag), &c.decisions), c.want) << c.name;
@@ -268,7 +268,7 @@ TEST(RewriteFunctionsTest, ExportedFunctionsAreElidedNotDropped) {
       {"export list before, renamed", "js",
        "export { diff as default, helper };\nfunction diff(a, b) { return a === b; }\nfunction helper() { return 1; }\n"
        "function unused() { return 2; }\n",
-       "export { diff as default, helper };\nfunction diff(a, b) " + e + "\nfunction helper() " + e + "\n\n"},
+       "export { diff as default, helper };\nfunction diff(a, b) " + e + "\nfunction helper() " + e + "\n"},
       {"export default name", "js", "function diffApply(obj, diff) { return obj; }\nexport default diffApply;\n",
        "function diffApply(obj, diff) " + e + "\nexport default diffApply;\n"},
       {"export default object", "js", "const run = () => { go(); };\nexport default { run };\n",
@@ -277,22 +277,22 @@ TEST(RewriteFunctionsTest, ExportedFunctionsAreElidedNotDropped) {
        "const closest = (str: string, arr: string[]): string => { return arr[0]; };\nexport = closest;\n",
        "const closest = (str: string, arr: string[]): string => " + e + ";\nexport = closest;\n"},
       {"typescript type-only names do not keep a function", "ts",
-       "function parse(s: string): Options { return {}; }\nexport type { Options };\n", "\nexport type { Options };\n"},
+       "function parse(s: string): Options { return {}; }\nexport type { Options };\n", "export type { Options };\n"},
       {"re-export from another module", "js",
        "const closest = () => { return 1; };\nexport { closest } from './closest.js';\n",
-       "\nexport { closest } from './closest.js';\n"},
+       "export { closest } from './closest.js';\n"},
       {"a method of the same name is in another block", "js",
        "class Runner {\n  run() { return 1; }\n  stop() { return 2; }\n}\nconst run = () => { return new Runner(); };\n"
        "export { Runner, run };\n",
-       "class Runner {\n  \n  stop() " + e + "\n}\nconst run = () => " + e + ";\nexport { Runner, run };\n",
+       "class Runner {\n  stop() " + e + "\n}\nconst run = () => " + e + ";\nexport { Runner, run };\n",
        {A::Drop, A::Skeleton, A::Drop}},
       {"a name used inside an exported arrow is not exported", "js",
        "function helper() { return 1; }\nexport default () => { return helper(); };\n",
-       "\nexport default () => " + e + ";\n", {A::Drop, A::Skeleton}},
+       "export default () => " + e + ";\n", {A::Drop, A::Skeleton}},
       {"commonjs object of shorthand names", "js",
        "function helperOne() { return 1; }\nconst helperTwo = () => { return 2; };\nfunction unused() { return 3; }\n"
        "module.exports = { helperOne, helperTwo };\n",
-       "function helperOne() " + e + "\nconst helperTwo = () => " + e + ";\n\nmodule.exports = { helperOne, helperTwo };\n"},
+       "function helperOne() " + e + "\nconst helperTwo = () => " + e + ";\nmodule.exports = { helperOne, helperTwo };\n"},
       {"commonjs object of key: name pairs", "js",
        "function helperOne() { return 1; }\nfunction helperTwo() { return 2; }\n"
        "module.exports = { one: helperOne, two: wrap(helperTwo) };\n",
@@ -320,18 +320,23 @@ TEST(RewriteFunctionsTest, ExportedFunctionsAreElidedNotDropped) {
       {"commonjs name of a method is not a variable", "js",
        "class Parser {\n  parse() { return 1; }\n  stop() { return 2; }\n}\nfunction parse() { return new Parser(); }\n"
        "module.exports = { Parser, parse };\n",
-       "class Parser {\n  \n  stop() " + e + "\n}\nfunction parse() " + e + "\nmodule.exports = { Parser, parse };\n",
+       "class Parser {\n  stop() " + e + "\n}\nfunction parse() " + e + "\nmodule.exports = { Parser, parse };\n",
        {A::Drop, A::Skeleton, A::Drop}},
       {"commonjs names inside an exported function are not exported", "js",
        "function helper() { return 1; }\nmodule.exports = function () { return helper(); };\n",
-       "\nmodule.exports = function () " + e + ";\n", {A::Drop, A::Skeleton}},
+       "module.exports = function () " + e + ";\n", {A::Drop, A::Skeleton}},
+      {"commonjs export in a callback a top-level call runs", "js",
+       "const checkTree = (tree) => {\n  return tree;\n};\nmodule.exports = tree => tree;\n"
+       "debug(() => module.exports = checkTree);\n",
+       "const checkTree = (tree) => " + e +
+           ";\nmodule.exports = tree => tree;\ndebug(() => module.exports = checkTree);\n"},
       {"assignment to another object exports nothing", "js",
        "function helper() { return 1; }\nconst setup = () => (cache.exports = helper);\n",
-       "\nconst setup = () => (cache.exports = helper);\n"},
+       "const setup = () => (cache.exports = helper);\n"},
       // Code outside every function runs on load: a name it uses must stay defined.
       {"load: array of names", "js",
        "function getGHAToken() { return env.TOKEN; }\nfunction unused() { return 1; }\nconst providers = [getGHAToken];\n",
-       "function getGHAToken() " + e + "\n\nconst providers = [getGHAToken];\n"},
+       "function getGHAToken() " + e + "\nconst providers = [getGHAToken];\n"},
       {"load: assigned to a member", "js",
        "function Utf16Decoder(options) { this.enc = options; }\nInternalCodec.prototype.decoder = Utf16Decoder;\n",
        "function Utf16Decoder(options) " + e + "\nInternalCodec.prototype.decoder = Utf16Decoder;\n"},
@@ -359,16 +364,16 @@ TEST(RewriteFunctionsTest, ExportedFunctionsAreElidedNotDropped) {
        "function defaultRetries() " + e + "\nconst { retries = defaultRetries() } = options;\n"},
       {"load: member and key names are not uses", "js",
        "function helper() { return 1; }\nconst table = { helper: 1 };\napp.helper();\n",
-       "\nconst table = { helper: 1 };\napp.helper();\n"},
+       "const table = { helper: 1 };\napp.helper();\n"},
       {"load: a use inside a function that is not dropped is not a load use", "js",
        "function helper() { return 1; }\nconst twice = (x) => helper(x) * 2;\n",
-       "\nconst twice = (x) => helper(x) * 2;\n"},
+       "const twice = (x) => helper(x) * 2;\n"},
       {"load: python list of handlers", "py",
        "def on_start(event):\n    return event\n\nHANDLERS = [on_start]\n",
        "def on_start(event):\n    ...\n\nHANDLERS = [on_start]\n"},
       {"load: python decorator", "py",
        "def register(fn):\n    return fn\n\n@register\ndef handler():\n    return 1\n",
-       "def register(fn):\n    ...\n\n\n"},
+       "def register(fn):\n    ...\n"},
       {"load: python main guard", "py",
        "def main():\n    return 0\n\nif __name__ == '__main__':\n    main()\n",
        "def main():\n    ...\n\nif __name__ == '__main__':\n    main()\n"},
@@ -387,15 +392,107 @@ TEST(RewriteFunctionsTest, ExportedFunctionsAreElidedNotDropped) {
        {A::Drop, A::Drop, A::Skeleton}},
       {"load: python parameter names are not uses", "py",
        "def callback():\n    return 3\n\ndef run(callback=None):\n    return callback\n",
-       "\n\ndef run(callback=None):\n    ...\n", {A::Drop, A::Skeleton}},
+       "def run(callback=None):\n    ...\n", {A::Drop, A::Skeleton}},
       {"load: python attribute and keyword names are not uses", "py",
        "def run():\n    return 0\n\ndef debug():\n    return 1\n\napp.run(debug=True)\n",
-       "\n\n\n\napp.run(debug=True)\n"},
+       "app.run(debug=True)\n"},
+      {"load: python lambda default value", "py",
+       "def compute_default(n):\n    return n\n\nscale = lambda x=compute_default(3): x * 2\n",
+       "def compute_default(n):\n    ...\n\nscale = lambda x=compute_default(3): x * 2\n"},
+      {"load: python lambda body and parameter names are not uses", "py",
+       "def helper():\n    return 1\n\ndef x():\n    return 2\n\ndef y():\n    return 3\n\n"
+       "twice = lambda x, y=2: helper() * y\n",
+       "twice = lambda x, y=2: helper() * y\n"},
+      {"load: python lambda defined by a default value", "py",
+       "def clock():\n    return 0\n\ndef run(cb=lambda t=clock(): t):\n    return cb\n",
+       "def clock():\n    ...\n\ndef run(cb=lambda t=clock(): t):\n    ...\n", {A::Drop, A::Skeleton}},
+      {"export: python __all__", "py",
+       "def step():\n    return 1\n\ndef other():\n    return 2\n\n__all__ = ['step']\n",
+       "def step():\n    ...\n\n__all__ = ['step']\n"},
+      {"export: python __all__ extended", "py",
+       "def one():\n    return 1\n\ndef two():\n    return 2\n\n__all__ = []\n__all__ += [\"one\"]\n"
+       "__all__.extend(('two',))\n",
+       "def one():\n    ...\n\ndef two():\n    ...\n\n__all__ = []\n__all__ += [\"one\"]\n__all__.extend(('two',))\n"},
+      {"export: python strings elsewhere export nothing", "py",
+       "def step():\n    return 1\n\nnames = ['step']\n", "names = ['step']\n"},
+      {"load: function called where it is defined", "js",
+       "function helper() { return 1; }\n(function () {\n  helper();\n})();\n",
+       "function helper() " + e + "\n(function () {\n  helper();\n})();\n", {A::Drop, A::KeepWhole}},
+      {"load: negated function called where it is defined", "js",
+       "function helper() { return 1; }\n!function () { helper(); }();\n",
+       "function helper() " + e + "\n!function () { helper(); }();\n", {A::Drop, A::KeepWhole}},
+      {"load: arrow called through call()", "ts",
+       "const helper = () => { return 1; };\n(() => { helper(); }).call(this);\n",
+       "const helper = () => " + e + ";\n(() => { helper(); }).call(this);\n", {A::Drop, A::KeepWhole}},
+      {"load: default value of a function called where it is defined", "js",
+       "function helper() { return 1; }\n(function (x = helper()) { return x; })();\n",
+       "function helper() " + e + "\n(function (x = helper()) " + e + ")();\n", {A::Drop, A::Skeleton}},
+      {"load: expression-bodied arrow called where it is defined", "js",
+       "function helper() { return 1; }\nconst value = (() => helper())();\n",
+       "function helper() " + e + "\nconst value = (() => helper())();\n"},
+      {"load: names of a called function's parameters are not uses", "js",
+       "function root() { return 1; }\n(function (root, other = 2) { return other; })(this);\n",
+       "(function (root, other = 2) " + e + ")(this);\n", {A::Drop, A::Skeleton}},
+      {"load: a function not called where it is defined still runs later", "js",
+       "function helper() { return 1; }\nconst later = function () { helper(); };\nrun(later);\n",
+       "const later = function () " + e + ";\nrun(later);\n", {A::Drop, A::Skeleton}},
+      // The parser may run a body with an error over the code after it.
+      {"load: code inside a body that does not parse", "js",
+       "function helper() { return 1; }\nfunction init() {\n  if (ready) {\n    start();\n}\nhelper();\n",
+       "function helper() " + e + "\nfunction init() {\n  if (ready) {\n    start();\n}\nhelper();\n"},
   };
   for (const Case& c : cases) {
     std::vector<A> decisions = c.decisions;
     if (decisions.empty()) decisions.assign(parse_functions(c.code, spec(c.tag)).size(), A::Drop);
     EXPECT_EQ(rewrite_functions(c.code, spec(c.tag), &decisions), c.want) << c.name;
+  }
+}
+
+// A dropped function takes its lines, and the blank lines around a run of dropped
+// functions shrink to the fewer of those before and after it: what separated the code
+// around them, none at the start or end of the code or of a block.
+TEST(RewriteFunctionsTest, DroppedFunctionsTakeTheirLines) {
+  struct Case {
+    const char* name;
+    const char* tag;
+    std::string code;
+    std::vector<A> decisions;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"three in a row", "py",
+       "import os\n\n\ndef a():\n    return 1\n\n\ndef b():\n    return 2\n\n\ndef c():\n    return 3\n\n\nx = 1\n",
+       {A::Drop, A::Drop, A::Drop}, "import os\n\n\nx = 1\n"},
+      {"one blank line apart", "py",
+       "x = 0\n\ndef a():\n    return 1\n\ndef b():\n    return 2\n\ndef c():\n    return 3\n\ny = 0\n",
+       {A::Drop, A::Drop, A::Drop}, "x = 0\n\ny = 0\n"},
+      {"fewer before than after", "js", "x();\nfunction a() { return 1; }\n\n\ny();\n", {A::Drop}, "x();\ny();\n"},
+      {"at the start of the code", "py", "def a():\n    return 1\n\n\nx = 1\n", {A::Drop}, "x = 1\n"},
+      {"at the end of the code", "py", "x = 1\n\n\ndef a():\n    return 1\n", {A::Drop}, "x = 1\n"},
+      {"a kept function between two drops", "py",
+       "def a():\n    return 1\n\ndef b():\n    return 2\n\ndef c():\n    return 3\n",
+       {A::Drop, A::KeepWhole, A::Drop}, "def b():\n    return 2\n"},
+      {"a comment between two drops stays with its blank lines", "py",
+       "x = 1\n\ndef a():\n    return 1\n\n# note\n\ndef b():\n    return 2\n\ny = 2\n", {A::Drop, A::Drop},
+       "x = 1\n\n# note\n\ny = 2\n"},
+      {"first and last method of a class", "js",
+       "class A {\n  a() { return 1; }\n\n  b() { return 2; }\n\n  c() { return 3; }\n}\n",
+       {A::Drop, A::KeepWhole, A::Drop}, "class A {\n  b() { return 2; }\n}\n"},
+      {"middle method of a class", "js",
+       "class A {\n  a() { return 1; }\n\n  b() { return 2; }\n\n  c() { return 3; }\n}\n",
+       {A::KeepWhole, A::Drop, A::KeepWhole}, "class A {\n  a() { return 1; }\n\n  c() { return 3; }\n}\n"},
+      {"blank lines holding white space", "py", "x = 1\n    \ndef a():\n    return 1\n\t\ny = 2\n", {A::Drop},
+       "x = 1\n    \ny = 2\n"},
+      {"crlf line ends", "js", "function a() {\r\n  return 1;\r\n}\r\n\r\nfunction b() {}\r\n", {A::Drop, A::KeepWhole},
+       "function b() {}\r\n"},
+      {"code before it on its line stays, and the line", "js", "x(); function f() { return 1; }\n\ny();\n", {A::Drop},
+       "x(); \n\ny();\n"},
+      {"code after it on its line stays, and the line", "js", "x();\n\nfunction f() { return 1; } y();\n", {A::Drop},
+       "x();\n\n y();\n"},
+      {"no line feed at the end", "rs", "fn a() {}\n\nfn b() {}", {A::KeepWhole, A::Drop}, "fn a() {}\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rewrite_functions(c.code, spec(c.tag), &c.decisions), c.want) << c.name;
   }
 }
 
@@ -476,16 +573,30 @@ std::string replace_from_back(std::string_view code, const LangSpec& s, const st
   return out;
 }
 
+// Without the lines that hold only white space.
+std::string without_blank_lines(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
+    const std::string_view line = text.substr(0, end);
+    if (line.find_first_not_of(" \t\r\n") != std::string_view::npos) out += line;
+    text.remove_prefix(end);
+  }
+  return out;
+}
+
 TEST(RewriteFunctionsTest, OnePassMatchesInPlaceEdits) {
-  // Varied code where a drop removes exactly the function node, so both ways agree.
+  // Varied code where a drop removes exactly the function node, so both ways agree: a
+  // comment or a statement shares the function's last line, so the drop cannot take the
+  // line. A Python function cannot share its lines; there the two agree but for blank lines.
   std::mt19937 rng(7);
   const std::vector<std::pair<const char*, std::string (*)(int)>> makers = {
-      {"c", [](int i) { return "static int f" + std::to_string(i) + "(int a) {\n    return a * " + std::to_string(i) + ";\n}\n\n"; }},
-      {"go", [](int i) { return "func F" + std::to_string(i) + "(a int) int {\n\treturn a + " + std::to_string(i) + "\n}\n"; }},
-      {"js", [](int i) { return "function f" + std::to_string(i) + "(a) { if (a) { return " + std::to_string(i) + "; } }\n"; }},
-      {"java", [](int i) { return "  int m" + std::to_string(i) + "() { return " + std::to_string(i) + "; }\n"; }},
+      {"c", [](int i) { return "static int f" + std::to_string(i) + "(int a) {\n    return a * " + std::to_string(i) + ";\n} // f\n\n"; }},
+      {"go", [](int i) { return "func F" + std::to_string(i) + "(a int) int {\n\treturn a + " + std::to_string(i) + "\n} // F\n"; }},
+      {"js", [](int i) { return "function f" + std::to_string(i) + "(a) { if (a) { return " + std::to_string(i) + "; } } 0;\n"; }},
+      {"java", [](int i) { return "  int m" + std::to_string(i) + "() { return " + std::to_string(i) + "; } // m\n"; }},
       {"py", [](int i) { return "def f" + std::to_string(i) + "(a):\n    return a\n\n"; }},
-      {"rs", [](int i) { return "fn f" + std::to_string(i) + "() -> u32 { " + std::to_string(i) + " }\n"; }},
+      {"rs", [](int i) { return "fn f" + std::to_string(i) + "() -> u32 { " + std::to_string(i) + " } // f\n"; }},
   };
   for (const auto& [tag, make] : makers) {
     for (int round = 0; round < 20; ++round) {
@@ -500,9 +611,13 @@ TEST(RewriteFunctionsTest, OnePassMatchesInPlaceEdits) {
         // Python drops keep one statement per block; at module level any may go.
         decisions.push_back(static_cast<A>(rng() % 3));
       }
-      EXPECT_EQ(apply_function_actions(code, spec(tag), functions, &decisions),
-                replace_from_back(code, spec(tag), functions, decisions))
-          << tag << " round " << round;
+      std::string got = apply_function_actions(code, spec(tag), functions, &decisions);
+      std::string want = replace_from_back(code, spec(tag), functions, decisions);
+      if (std::string(tag) == "py") {
+        got = without_blank_lines(got);
+        want = without_blank_lines(want);
+      }
+      EXPECT_EQ(got, want) << tag << " round " << round;
     }
   }
 }

@@ -164,22 +164,35 @@ TEST(LangSpecTest, ReadsRunOutAtAnyByte) {
 }
 
 // With chunks of a few bytes and a read bound of a few chunks, the bound ends at every
-// kind of byte of code full of multi-byte characters; with enough reads, chunks that
-// small still give the tree that whole reads give.
+// kind of byte of code full of multi-byte characters: reads that cannot cover the code
+// run out, a parse that runs out gives no tree, and one that does not gives the tree
+// that whole reads give. With enough reads, chunks that small give that tree.
 TEST(LangSpecTest, SmallChunksEndAnywhere) {
   const std::string code =
       "def f():\n    return \"\u00e9\u00e9\u4e2d\U0001F600\"  # ${}}/* \u5b57\n"
       "const s = `${a}}/* \u4e2d\u6587 \U0001F389`; // \u00e9\n";
   for (const char* tag : {"py", "kt", "js", "ts", "cs", "php", "go", "c", "swift"}) {
     const ParseLimits full = parse_limits_for(code.size());
+    const std::optional<SyntaxTree> whole = parse_fence_code(*lang_spec_for_tag(tag), code);
+    ASSERT_TRUE(whole.has_value()) << tag;
     for (uint32_t chunk = 1; chunk <= 5; ++chunk) {
       for (uint64_t reads = 0; reads * chunk < code.size() + 8; ++reads) {
-        parse_fence_code_within(*lang_spec_for_tag(tag), code, ParseLimits{full.work, reads, chunk});
+        ParseUse use;
+        const std::optional<SyntaxTree> cut =
+            parse_fence_code_within(*lang_spec_for_tag(tag), code, ParseLimits{full.work, reads, chunk}, &use);
+        // A read gives at most a chunk, or one whole character of up to 4 bytes.
+        if (reads * std::max<uint64_t>(chunk, 4) < code.size()) {
+          EXPECT_TRUE(use.exhausted) << tag << " " << chunk << " " << reads;
+        }
+        EXPECT_EQ(cut.has_value(), !use.exhausted) << tag << " " << chunk << " " << reads;
+        EXPECT_LE(use.reads, reads) << tag << " " << chunk << " " << reads;
+        if (!cut) continue;
+        EXPECT_EQ(count_syntax_errors(cut->root()), count_syntax_errors(whole->root())) << tag << " " << chunk;
+        EXPECT_EQ(node_end(cut->root()), node_end(whole->root())) << tag << " " << chunk << " " << reads;
       }
       const std::optional<SyntaxTree> small = parse_fence_code_within(
           *lang_spec_for_tag(tag), code, ParseLimits{full.work, code.size() * 64, chunk});
-      const std::optional<SyntaxTree> whole = parse_fence_code(*lang_spec_for_tag(tag), code);
-      ASSERT_TRUE(small.has_value() && whole.has_value()) << tag << " " << chunk;
+      ASSERT_TRUE(small.has_value()) << tag << " " << chunk;
       EXPECT_EQ(count_syntax_errors(small->root()), count_syntax_errors(whole->root())) << tag << " " << chunk;
       EXPECT_EQ(node_end(small->root()), node_end(whole->root())) << tag << " " << chunk;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -138,10 +139,10 @@ TEST(SkeletonStageTest, Decisions) {
        {"fix parseHeader", fence("js", js_skel("parseHeader") + js_skel("readBody") + js_skel("writeLog"))}},
       {"extra matches become skeletons, never drops", config_with(1, true, 1),
        {"read body and parse header", fence("js", three)},
-       {"read body and parse header", fence("js", js_fn("parseHeader") + js_skel("readBody") + "\n")}},
+       {"read body and parse header", fence("js", js_fn("parseHeader") + js_skel("readBody"))}},
       {"drop needs the minimum line count", config_with(5, true, 8),
        {"fix parseHeader", fence("js", js_fn("parseHeader") + seven_lines + eight_lines)},
-       {"fix parseHeader", fence("js", js_fn("parseHeader") + js_skel("quiet") + "\n")}},
+       {"fix parseHeader", fence("js", js_fn("parseHeader") + js_skel("quiet"))}},
       {"earlier fence wins a tie", config_with(1),
        {"what does frobnicate do", fence("js", js_fn("frobnicate")), fence("js", js_fn("frobnicate"))},
        {"what does frobnicate do", fence("js", js_fn("frobnicate")), fence("js", js_skel("frobnicate"))}},
@@ -275,7 +276,7 @@ TEST(SkeletonStageTest, AggressiveDropsLeaveCodeThatParses) {
   const std::vector<std::string> got =
       run(config_with(5, true, 8), anthropic({fence("py", py) + "\n" + fence("js", js), "ok", "why does run fail"}));
   EXPECT_EQ(got[0], fence("py", "class Only:\n    @staticmethod\n    def slurp():\n        ...\n\nrun()\n") + "\n" +
-                        fence("js", "\nmodule.exports = { run };\n"));
+                        fence("js", "module.exports = { run };\n"));
 }
 
 // For each "{" of C-like code outside comments, strings and character literals, the
@@ -303,7 +304,8 @@ std::vector<size_t> matching_braces(std::string_view code) {
 // Whether `out` is `in` with some brace blocks cut and nothing else: each `placeholder`
 // stands for one whole block (a "{" through its matching "}"), and with `drops` a few
 // whole blocks together with what leads up to them on the way (a function's header, an
-// initializer list) may be gone. Drops are tried one after another, backing off.
+// initializer list) and white space after them may be gone. Drops are tried one after
+// another, backing off.
 bool only_blocks_cut(std::string_view in, std::string_view out, std::string_view placeholder, bool drops) {
   const std::vector<size_t> match = matching_braces(in);
   std::set<std::pair<size_t, size_t>> failed;
@@ -326,8 +328,11 @@ bool only_blocks_cut(std::string_view in, std::string_view out, std::string_view
     for (size_t j = i; j < in.size() && in[j] != '}' && blocks < 4; ++j) {
       if (match[j] == std::string::npos) continue;
       size_t end = match[j] + 1;
-      if (end < in.size() && (in[end] == ';' || in[end] == ',') && walk(end + 1, o)) return true;
-      if (walk(end, o)) return true;
+      if (end < in.size() && (in[end] == ';' || in[end] == ',')) ++end;
+      for (size_t k = end; k == end || (k <= in.size() && std::isspace(static_cast<unsigned char>(in[k - 1]))); ++k) {
+        if (walk(k, o)) return true;
+      }
+      if (end != match[j] + 1 && walk(match[j] + 1, o)) return true;
       j = match[j];
       ++blocks;
     }
