@@ -563,5 +563,24 @@ TEST(PipelineFidelityTest, LossyPresetsLeaveNoFenceWithoutItsPartner) {
   }
 }
 
+// Under the defaults each shape's block comes back byte for byte: no repeat inside it
+// is counted, and no fence line of it opens a block of its own.
+TEST(PipelineFidelityTest, DefaultsKeepEveryShapeWhole) {
+  const std::vector<fence_shapes::Shape> shapes = fence_shapes::shapes();
+  for (const auto& [name, body] : fence_shape_requests()) {
+    const Json out = run(body, "safe").body;
+    for (const auto& [pointer, text] : strings_of(body)) {
+      if (text.find("```") == std::string::npos) continue;
+      const Json* after = out.at_pointer(pointer);
+      if (after && after->is_array() && after->as_array().size() == 1) after = after->as_array()[0].get("text");
+      ASSERT_TRUE(after && after->is_string()) << name << " " << pointer;
+      for (const fence_shapes::Shape& s : shapes) {
+        EXPECT_NE(after->as_string().find(s.block), std::string::npos)
+            << s.name << ": " << name << " " << pointer << "\n" << after->as_string();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tersify
