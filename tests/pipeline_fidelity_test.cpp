@@ -14,6 +14,7 @@
 #include "agent_transcript.h"
 #include "code_samples.h"
 #include "fence_shapes.h"
+#include "markdown_diff.h"
 #include "json_fixture.h"
 #include "json_samples.h"
 #include "json_scan.h"
@@ -579,6 +580,26 @@ TEST(PipelineFidelityTest, DefaultsKeepEveryShapeWhole) {
             << s.name << ": " << name << " " << pointer << "\n" << after->as_string();
       }
     }
+  }
+}
+
+// A diff that adds fenced examples to a Markdown file, read by a tool under the agent
+// preset: every added block shown keeps both its fence lines.
+TEST(PipelineFidelityTest, AgentKeepsAddedBlocksOfADiffWhole) {
+  const std::string diff = markdown_diff::guide_diff();
+  for (auto& t : agent_transcript::transcripts(diff, "Which step writes the report?", "guide.diff")) {
+    const Json out = run(t.body, "agent").body;
+    bool shortened = false;
+    for (const auto& [pointer, text] : strings_of(t.body)) {
+      if (text != diff) continue;
+      const Json* after = out.at_pointer(pointer);
+      if (after && after->is_array() && after->as_array().size() == 1) after = after->as_array()[0].get("text");
+      ASSERT_TRUE(after && after->is_string()) << t.shape << " " << pointer;
+      shortened |= after->as_string().size() < diff.size();
+      EXPECT_EQ(markdown_diff::added_blocks_losing_a_fence(diff, after->as_string()), 0u)
+          << t.shape << " " << pointer << "\n" << after->as_string();
+    }
+    EXPECT_TRUE(shortened) << t.shape;
   }
 }
 
