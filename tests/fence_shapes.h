@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "stages/code_fence.h"
+#include "code_fence.h"
 
 namespace tersify::fence_shapes {
 

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "agent_transcript.h"
+#include "code_fence.h"
 #include "code_samples.h"
 #include "fence_shapes.h"
-#include "markdown_diff.h"
 #include "json_fixture.h"
 #include "json_samples.h"
 #include "json_scan.h"
+#include "markdown_diff.h"
 #include "pipeline.h"
-#include "stages/code_fence.h"
 #include "stages/lang_spec.h"
 #include "stages/unicode_chars.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "code_fence.h"
 #include "provider/shorten_segments.h"
-#include "stages/code_fence.h"
 #include "utf8_check.h"
 
 namespace tersify {

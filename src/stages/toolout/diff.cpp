@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "stages/code_fence.h"
+#include "code_fence.h"
 #include "stages/toolout/lines.h"
 #include "stages/toolout/select.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stages/code_fence.h"
+#include "code_fence.h"
 #include "stages/toolout/select.h"
 
 namespace tersify {
