@@ -20,12 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "code_fence.h"
 #include "config.h"
 #include "agent_transcript.h"
 #include "fence_shapes.h"
 #include "json.h"
 #include "pipeline.h"
-#include "stages/code_fence.h"
 #include "stages/lang_spec.h"
 #include "stages/toolout/fence_check.h"
 

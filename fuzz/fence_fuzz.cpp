@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stages/code_fence.h"
+#include "code_fence.h"
 #include "stages/toolout/lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "code_fence.h"
 #include "provider/shorten.h"
 #include "provider/shorten_segments.h"
-#include "stages/code_fence.h"
 #include "utf8_check.h"
 
 namespace {

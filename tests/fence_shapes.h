@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "stages/code_fence.h"
+#include "code_fence.h"
 
 namespace tersify::fence_shapes {
 
@@ -28,6 +28,19 @@ inline std::vector<Shape> shapes() {
       {"tildes", "~~~ruby\nputs 1\n\nputs 2\n~~~"},
       {"code that writes a fence", "```python\nFENCE = \"```\"\n\ndef wrap(s):\n    return FENCE + s\n```"},
       {"closed by backticks glued to code", "Call: ```js\nconst x = f();\n\nx.run()```"},
+      // Opened mid-line with an info after the tag; code lines repeat, as dedup would
+      // count them outside a block.
+      {"opened mid-line with an info",
+       "1. Run this ```python title=\"demo.py\"\n    import os\n\n    print(os.getcwd())\n"
+       "    print(os.getcwd())\n    print(os.getcwd())\n    print(os.getcwd())\n   ```"},
+      {"opened mid-line, a tab before the info",
+       "Then:\t```sh\t{.numberLines}\nmake clean\n\nmake -j8\nmake -j8\nmake -j8\nmake -j8\n```"},
+      {"opened mid-line with a longer run and an info",
+       "Example: ````js file=app.js\nimport run from './run.js';\n\nawait run();\nawait run();\nawait run();\n"
+       "await run();\n````"},
+      {"opened mid-line with an info, closed by backticks glued to code",
+       "See ```js {1,3}\nconst step = next();\n\nstep.call();\nstep.call();\nstep.call();\nstep.call();```"},
+      // Last, as it runs to the end of whatever text holds it.
       {"unclosed", "```go\nfunc main() {\n\n\tserve()\n}", false},
   };
 }

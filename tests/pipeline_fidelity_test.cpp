@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "agent_transcript.h"
+#include "code_fence.h"
 #include "code_samples.h"
 #include "fence_shapes.h"
 #include "json_fixture.h"
 #include "json_samples.h"
 #include "json_scan.h"
+#include "markdown_diff.h"
 #include "pipeline.h"
-#include "stages/code_fence.h"
 #include "stages/lang_spec.h"
 #include "stages/unicode_chars.h"
 
@@ -371,6 +372,45 @@ TEST(PipelineFidelityTest, LossyPresetsLeaveNoFenceWithoutItsPartner) {
       // retrieve shortens the document wherever it stands; toolout only some tool results.
       if (std::string_view(preset) != "agent") EXPECT_TRUE(shortened) << preset << ": " << name;
     }
+  }
+}
+
+// Under the defaults each shape's block comes back byte for byte: no repeat inside it
+// is counted, and no fence line of it opens a block of its own.
+TEST(PipelineFidelityTest, DefaultsKeepEveryShapeWhole) {
+  const std::vector<fence_shapes::Shape> shapes = fence_shapes::shapes();
+  for (const auto& [name, body] : fence_shape_requests()) {
+    const Json out = run(body, "safe").body;
+    for (const auto& [pointer, text] : strings_of(body)) {
+      if (text.find("```") == std::string::npos) continue;
+      const Json* after = out.at_pointer(pointer);
+      if (after && after->is_array() && after->as_array().size() == 1) after = after->as_array()[0].get("text");
+      ASSERT_TRUE(after && after->is_string()) << name << " " << pointer;
+      for (const fence_shapes::Shape& s : shapes) {
+        EXPECT_NE(after->as_string().find(s.block), std::string::npos)
+            << s.name << ": " << name << " " << pointer << "\n" << after->as_string();
+      }
+    }
+  }
+}
+
+// A diff that adds fenced examples to a Markdown file, read by a tool under the agent
+// preset: every added block shown keeps both its fence lines.
+TEST(PipelineFidelityTest, AgentKeepsAddedBlocksOfADiffWhole) {
+  const std::string diff = markdown_diff::guide_diff();
+  for (auto& t : agent_transcript::transcripts(diff, "Which step writes the report?", "guide.diff")) {
+    const Json out = run(t.body, "agent").body;
+    bool shortened = false;
+    for (const auto& [pointer, text] : strings_of(t.body)) {
+      if (text != diff) continue;
+      const Json* after = out.at_pointer(pointer);
+      if (after && after->is_array() && after->as_array().size() == 1) after = after->as_array()[0].get("text");
+      ASSERT_TRUE(after && after->is_string()) << t.shape << " " << pointer;
+      shortened |= after->as_string().size() < diff.size();
+      EXPECT_EQ(markdown_diff::added_blocks_losing_a_fence(diff, after->as_string()), 0u)
+          << t.shape << " " << pointer << "\n" << after->as_string();
+    }
+    EXPECT_TRUE(shortened) << t.shape;
   }
 }
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "code_fence.h"
 #include "provider/shorten_segments.h"
-#include "stages/code_fence.h"
 #include "utf8_check.h"
 
 namespace tersify {
@@ -14,6 +14,10 @@ namespace {
 constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::string_view kGapSeparator = " \u2026 ";
 constexpr std::string_view kBlockGapSeparator = "\n\u2026 ";
+// Before a kept block, whose opening line must stand alone: the ellipsis ends the line
+// before it.
+constexpr std::string_view kGapBeforeBlock = " \u2026\n";
+constexpr std::string_view kBlockGapBeforeBlock = "\n\u2026\n";
 
 // Every kept piece after the first is charged this much for its separator.
 constexpr uint64_t kSeparatorCost = 3;
@@ -286,10 +290,13 @@ void shorten_description(std::string& text, uint64_t max_chars) {
       continue;
     }
     if (!out.empty()) {
-      if (after_block) {
-        out += i == next_after_kept ? std::string_view("\n") : kBlockGapSeparator;
+      const bool gap = i != next_after_kept;
+      if (outcome[i] == Outcome::Whole && segs[i].is_region) {
+        out += !gap ? std::string_view("\n") : after_block ? kBlockGapBeforeBlock : kGapBeforeBlock;
+      } else if (after_block) {
+        out += !gap ? std::string_view("\n") : kBlockGapSeparator;
       } else {
-        out += i == next_after_kept ? std::string_view(" ") : kGapSeparator;
+        out += !gap ? std::string_view(" ") : kGapSeparator;
       }
     }
     if (outcome[i] == Outcome::Whole) {
@@ -321,6 +328,12 @@ void shorten_description(std::string& text, uint64_t max_chars) {
   } else {
     std::string closing = closing_lines(out);
     if (!ellipsis && !closing.empty()) closing.pop_back();  // its last line break
+    // Closing lines past the budget: the hard cut keeps of the block only what fits
+    // with them, or none of it.
+    if (count_chars(out) + count_chars(closing) - (ellipsis ? 1 : 0) > max_chars) {
+      text = hard_cut(src, max_chars, breaks);
+      return;
+    }
     out += closing;
     if (ellipsis) out += kEllipsis;
   }

@@ -4,7 +4,8 @@
 // to their first line, and fenced code, tag blocks and indented blocks go first.
 // Dropped material is marked with "…". When even the first segment does not fit, the
 // text is cut at a line, word or character boundary. A code or tag block that the text
-// closes is never left open: a cut inside one gets its closing lines.
+// closes is never left open: a cut inside one gets its closing lines, within the
+// budget or not at all. A kept block opens its own line, "…" ending the line before.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "stages/code_fence.h"
+#include "code_fence.h"
 #include "unicode_words.h"
 
 namespace tersify {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stages/code_fence.h"
+#include "code_fence.h"
 
 namespace tersify {
 

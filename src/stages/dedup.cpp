@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "code_fence.h"
 #include "json_scan.h"
 #include "pointer_cursor.h"
-#include "stages/code_fence.h"
 #include "stages/marker_lines.h"
 #include "stages/near_index.h"
 #include "stages/simhash.h"

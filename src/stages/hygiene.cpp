@@ -11,11 +11,11 @@
 #include <cstring>
 #include <vector>
 
+#include "code_fence.h"
 #include "json.h"
 #include "json_scan.h"
 #include "pattern.h"
 #include "pointer_cursor.h"
-#include "stages/code_fence.h"
 #include "stages/code_lines.h"
 #include "stages/diff_hunks.h"
 #include "stages/unicode_chars.h"

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "code_fence.h"
 #include "stages/ngram_choose.h"
 #include "stages/ngram_costs.h"
-#include "stages/code_fence.h"
 #include "stages/ngram_sa.h"
 #include "stages/structured.h"
 #include "stages/unicode_chars.h"

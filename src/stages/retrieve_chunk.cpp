@@ -5,8 +5,8 @@
 #include <iterator>
 #include <optional>
 
+#include "code_fence.h"
 #include "provider/shorten_segments.h"
-#include "stages/code_fence.h"
 #include "words.h"
 
 namespace tersify {

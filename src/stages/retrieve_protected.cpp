@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
 
-#include "stages/code_fence.h"
+#include "code_fence.h"
 #include "stages/retrieve.h"
 
 namespace tersify {

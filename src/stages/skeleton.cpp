@@ -6,8 +6,8 @@
 #include <tuple>
 #include <utility>
 
+#include "code_fence.h"
 #include "pointer_cursor.h"
-#include "stages/code_fence.h"
 
 namespace tersify {
 

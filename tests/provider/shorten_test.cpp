@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "code_fence.h"
 #include "provider/shorten_segments.h"
-#include "stages/code_fence.h"
 #include "utf8_check.h"
 
 namespace tersify {
@@ -254,14 +254,37 @@ TEST(ShortenTest, NeverLeavesHalfABlock) {
       {"Intro text that is long enough.\n```\ncode\n``` trailing\nmore code\n```\nTail words.", 67,
        "Intro text that is long enough. \u2026 Tail words."},
       {"- Run: ```sh\n  ls\n  ```\n- `b`: other thing", 17, "- Run:\u2026"},
-      // A line that opens nothing until a sentence cut drops its later backticks.
-      {"Short intro.\n```Run it. Then stop.``` More plain words follow here.", 25,
+      // A line that opens nothing until a sentence cut drops its later backticks; its
+      // closing line must fit the budget too, or the block goes.
+      {"Short intro.\n```Run it. Then stop.``` More plain words follow here.", 27,
        "Short intro.\n```Run it.\n```\n\u2026"},
+      {"Short intro.\n```Run it. Then stop.``` More plain words follow here.", 25, "Short intro.\u2026"},
+      // A block kept after a dropped part opens its own line: the ellipsis ends the line
+      // before it.
+      {"Runs the deploy script.\nIt prints every step it takes to the log.\n~~~sh\n./deploy.sh\n~~~", 48,
+       "Runs the deploy script. \u2026\n~~~sh\n./deploy.sh\n~~~"},
+      {"Runs the deploy script.\nIt prints every step it takes to the log.\n```sh\n./deploy.sh\n```", 48,
+       "Runs the deploy script. \u2026\n```sh\n./deploy.sh\n```"},
+      {"Runs.\n<example>\nhi\n</example>\nIt prints every step it takes to the log.\n<note>\nx\n</note>", 30,
+       "Runs. \u2026\n<note>\nx\n</note>"},
   };
   for (const auto& c : cases) {
-    const std::string out = shorten(c.text, c.max_chars);
-    EXPECT_EQ(out, c.want) << c.text << " @" << c.max_chars;
-    for (const CodeBlock& b : find_code_blocks(out)) EXPECT_TRUE(b.closed) << out;
+    const std::string text = c.text;
+    const std::string out = shorten(text, c.max_chars);
+    EXPECT_EQ(out, c.want) << text << " @" << c.max_chars;
+    for (const CodeBlock& b : find_code_blocks(out)) {
+      EXPECT_TRUE(b.closed) << out;
+      // Nothing written before its fence that the input did not have there.
+      const std::string before = out.substr(b.line, b.open - b.line);
+      EXPECT_NE(text.find(before + out.substr(b.open, b.run)), std::string::npos) << before << "\n" << out;
+    }
+    // Code of the input that the output keeps whole stands in a block of the output.
+    for (const CodeBlock& b : find_code_blocks(text)) {
+      if (!b.closed || b.code.empty() || out.find(b.code) == std::string::npos) continue;
+      bool inside = false;
+      for (const CodeBlock& o : find_code_blocks(out)) inside = inside || (o.closed && o.code == b.code);
+      EXPECT_TRUE(inside) << b.code << "\n" << out;
+    }
     EXPECT_FALSE(open_tag_block(out).has_value()) << out;
   }
 }

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "code_fence.h"
 #include "fence_shapes.h"
 #include "json.h"
-#include "stages/code_fence.h"
 #include "stages/retrieve.h"
 #include "stages/retrieve_chunk.h"
 #include "stages/retrieve_select.h"

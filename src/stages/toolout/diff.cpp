@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "stages/code_fence.h"
+#include "code_fence.h"
 #include "stages/toolout/lines.h"
 #include "stages/toolout/select.h"
 
@@ -55,55 +55,106 @@ size_t line_index(const std::vector<std::string_view>& lines, std::string_view l
   return static_cast<size_t>(at - lines.begin());
 }
 
-// Lines of a diff that read as fence lines (context lines of a Markdown file, a fence
-// around the whole diff) are shown only with their whole block. A diff keeps hunks, not
-// blocks: a block the cut does not keep whole loses its fence lines, and every fence
-// line within it, wherever they stand. The opening line of an unclosed block goes when
-// no later line stays. The result marks the lines that go, which the body masks of the
-// kept hunks give up and no run too short for a marker may bring back (empty when the
-// diff holds no fence line).
+// The fence run that leads `line` after its indentation: its length (0 when shorter
+// than three) and whether a tag or info follows it.
+struct LeadingRun {
+  size_t run = 0;
+  bool tagged = false;
+};
+
+LeadingRun leading_run(std::string_view line) {
+  size_t k = 0;
+  while (k < line.size() && (line[k] == ' ' || line[k] == '\t')) ++k;
+  if (k == line.size() || (line[k] != '`' && line[k] != '~')) return {};
+  size_t j = k;
+  while (j < line.size() && line[j] == line[k]) ++j;
+  if (j - k < 3) return {};
+  const std::string_view rest = line.substr(j);
+  return {j - k, rest.find_first_not_of(" \t\r") != std::string_view::npos};
+}
+
+// Hides, in a kept hunk, the fence lines of one side of its change that `shown` does
+// not show with their whole block. The side is the context lines with the lines the
+// side changed (`own`: '+' or '-'), each read without its prefix; a line that is no
+// body line (a fence closing around the whole diff) is read as it stands. A hunk shows
+// a stretch of its file, so no block runs from one hunk into another, and the hunk may
+// start inside a block: when its first fence line is a bare run and the next one
+// carries a tag ("```js"), which opens and never closes, the first closes a block
+// opened above the hunk.
+void hide_side(const DiffHunk& hunk, char own, const KeepMask& shown, KeepMask& hidden) {
+  std::vector<std::string_view> side;
+  std::vector<size_t> at;  // the hunk line of each side line
+  for (size_t i = 0; i < hunk.lines.size(); ++i) {
+    const std::string_view line = hunk.lines[i];
+    const char c = line.empty() ? ' ' : line[0];
+    if (c == '+' || c == '-' || c == '\\') {
+      if (c != own) continue;
+    }
+    side.push_back(c == ' ' || c == own ? line.substr(line.empty() ? 0 : 1) : line);
+    at.push_back(i);
+  }
+  const auto is_shown = [&](size_t k) { return static_cast<bool>(shown[at[k]]); };
+  size_t from = 0;
+  size_t first = 0;
+  while (first < side.size() && !leading_run(side[first]).run) ++first;
+  if (first < side.size() && !leading_run(side[first]).tagged) {
+    size_t next = first + 1;
+    while (next < side.size() && !leading_run(side[next]).run) ++next;
+    if (next < side.size() && leading_run(side[next]).tagged) {
+      // Its code shown, the closing line goes with it, as an opening line goes with the
+      // code below it.
+      bool code_shown = false;
+      for (size_t k = 0; k < first; ++k) code_shown = code_shown || is_shown(k);
+      if (!code_shown) hidden[at[first]] = true;
+      from = first + 1;
+    }
+  }
+  const std::vector<std::string_view> rest(side.begin() + static_cast<std::ptrdiff_t>(from), side.end());
+  for (const FenceBlock& b : fence_blocks(rest)) {
+    const size_t open = from + b.open;
+    const size_t last = from + b.last;
+    if (!b.closed) {
+      bool later = false;
+      for (size_t k = open + 1; k <= last; ++k) later = later || is_shown(k);
+      if (!later) hidden[at[open]] = true;
+      continue;
+    }
+    bool whole = true;
+    for (size_t k = open; k <= last; ++k) whole = whole && is_shown(k);
+    if (whole) continue;
+    for (size_t k = open; k <= last; ++k) {
+      if (is_fence_line(side[k])) hidden[at[k]] = true;
+    }
+  }
+}
+
+// Lines of a diff that read as fence lines (the diff of a Markdown file, a fence around
+// the whole diff) are shown only with their whole block, read within one hunk on each
+// side of its change (hide_side). A block the cut does not keep whole loses its fence
+// lines, and every fence line within it. The opening line of an unclosed block goes
+// when no later line stays. The result marks the lines that go, which the body masks
+// of the kept hunks give up and no run too short for a marker may bring back (empty
+// when no kept hunk hides a line).
 KeepMask hidden_fence_lines(const std::vector<std::string_view>& lines,
                             const std::vector<DiffFile>& files, const KeepMask& file_mask,
                             const std::vector<KeepMask>& hunk_masks,
                             std::vector<std::vector<KeepMask>>& body_masks) {
-  const std::vector<FenceBlock> blocks = fence_blocks(lines);
-  if (blocks.empty()) return {};
-  // Lines before the first file go when anything is dropped.
-  KeepMask shown(lines.size(), false);
-  auto show = [&](std::string_view line) { shown[line_index(lines, line)] = true; };
-  for (size_t fi = 0; fi < files.size(); ++fi) {
-    const DiffFile& file = files[fi];
-    if (!file_mask[fi]) {
-      show(file.header.front());
-      continue;
-    }
-    for (std::string_view line : file.header) show(line);
-    for (size_t hi = 0; hi < file.hunks.size(); ++hi) {
-      if (!hunk_masks[fi][hi]) continue;
-      show(file.hunks[hi].header);
-      for (size_t i = 0; i < file.hunks[hi].lines.size(); ++i) {
-        if (body_masks[fi][hi][i]) show(file.hunks[hi].lines[i]);
-      }
-    }
-  }
-  KeepMask hidden(lines.size(), false);
-  for (const FenceBlock& b : blocks) {
-    const auto first = shown.begin() + static_cast<std::ptrdiff_t>(b.open);
-    const auto end = shown.begin() + static_cast<std::ptrdiff_t>(b.last + 1);
-    if (!b.closed) {
-      hidden[b.open] = std::find(first + 1, end, true) == end;
-      continue;
-    }
-    if (std::find(first, end, false) == end) continue;
-    for (size_t i = b.open; i <= b.last; ++i) hidden[i] = is_fence_line(lines[i]);
-  }
+  KeepMask hidden;
   for (size_t fi = 0; fi < files.size(); ++fi) {
     if (!file_mask[fi]) continue;
     for (size_t hi = 0; hi < files[fi].hunks.size(); ++hi) {
       if (!hunk_masks[fi][hi]) continue;
       const DiffHunk& hunk = files[fi].hunks[hi];
+      KeepMask& keep = body_masks[fi][hi];
+      if (std::find(keep.begin(), keep.end(), false) == keep.end()) continue;
+      KeepMask hunk_hidden(hunk.lines.size(), false);
+      hide_side(hunk, '+', keep, hunk_hidden);
+      hide_side(hunk, '-', keep, hunk_hidden);
       for (size_t i = 0; i < hunk.lines.size(); ++i) {
-        if (hidden[line_index(lines, hunk.lines[i])]) body_masks[fi][hi][i] = false;
+        if (!hunk_hidden[i]) continue;
+        keep[i] = false;
+        if (hidden.empty()) hidden.assign(lines.size(), false);
+        hidden[line_index(lines, hunk.lines[i])] = true;
       }
     }
   }

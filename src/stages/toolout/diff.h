@@ -2,8 +2,9 @@
 // plain form (a "--- " line directly followed by a "+++ " line starts a file). Keeps at
 // most 20 files and 10 hunks per file (the first, the last and the most changed),
 // and in each kept hunk the changed lines with their context; everything else
-// becomes omission markers. Context lines that read as fence lines (the diff of a
-// Markdown file, a fence around the whole diff) stay only with their whole block.
+// becomes omission markers. Lines that read as fence lines (the diff of a Markdown
+// file, a fence around the whole diff) stay only with their whole block, read within
+// one hunk on each side of its change.
 #pragma once
 
 #include <optional>

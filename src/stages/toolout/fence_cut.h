@@ -1,4 +1,4 @@
-// Line selection over text that holds fenced code blocks (fences.h). No block is left
+// Line selection over text that holds fenced code blocks (code_fence.h). No block is left
 // half kept:
 //  - a closed block is kept whole or dropped whole. In keep_mask it is one entry that
 //    costs its line count and scores as the mean of its lines; a line that must stay
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stages/code_fence.h"
+#include "code_fence.h"
 #include "stages/toolout/select.h"
 
 namespace tersify {

@@ -13,6 +13,46 @@
 
 namespace tersify {
 
+namespace {
+
+// The fenced blocks of search results. A hit's fence pairs only with a later hit of
+// the same file, among the run of hits that file's lines make; a hit that none closes
+// is a hit like any other (the hits are no text it could leave open). The other lines
+// (a fence around the whole output, a snippet printed under a hit) are read as one
+// text without the hits. A block of the hits inside a block of that text is its code.
+std::vector<FenceBlock> file_fence_blocks(const std::vector<std::string_view>& lines,
+                                          const std::vector<std::optional<std::string_view>>& paths) {
+  std::vector<std::string_view> rest(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!paths[i]) rest[i] = lines[i];
+  }
+  const std::vector<FenceBlock> outer = fence_blocks(rest);
+  std::vector<FenceBlock> blocks;
+  size_t next_outer = 0;
+  const auto add_hits = [&](size_t start, size_t end) {
+    const std::vector<std::string_view> hits(lines.begin() + static_cast<std::ptrdiff_t>(start),
+                                             lines.begin() + static_cast<std::ptrdiff_t>(end));
+    for (FenceBlock b : fence_blocks(hits)) {
+      if (!b.closed) continue;
+      b.open += start;
+      b.last += start;
+      while (next_outer < outer.size() && outer[next_outer].last < b.open) blocks.push_back(outer[next_outer++]);
+      if (next_outer < outer.size() && outer[next_outer].open < b.open) continue;
+      blocks.push_back(b);
+    }
+  };
+  size_t start = 0;
+  for (size_t i = 0; i <= lines.size(); ++i) {
+    if (i < lines.size() && paths[i] && paths[start] && *paths[i] == *paths[start]) continue;
+    if (start < i && paths[start]) add_hits(start, i);
+    start = i;
+  }
+  blocks.insert(blocks.end(), outer.begin() + static_cast<std::ptrdiff_t>(next_outer), outer.end());
+  return blocks;
+}
+
+}  // namespace
+
 std::optional<std::string> shorten_grep(std::string_view text, uint64_t max_lines, bool fold,
                                         const ContextTerms& terms) {
   FoldedLines folded;
@@ -32,15 +72,15 @@ std::optional<std::string> shorten_grep(std::string_view text, uint64_t max_line
   std::vector<double> scores;
   scores.reserve(n);
   const TermBonus bonus(terms);
+  std::vector<std::optional<std::string_view>> line_paths(n);
   for (size_t i = 0; i < n; ++i) {
-    if (std::optional<std::string_view> path = grep_line_path(lines[i])) {
-      first_hits[i] = paths.insert(*path).second;
-    }
+    line_paths[i] = grep_line_path(lines[i]);
+    if (line_paths[i]) first_hits[i] = paths.insert(*line_paths[i]).second;
     scores.push_back(lines[i].find("[\u00d7") != std::string_view::npos
                          ? 1.0
                          : 0.2 + bonus(words[i]));
   }
-  const std::vector<FenceBlock> blocks = fence_blocks(lines);
+  const std::vector<FenceBlock> blocks = file_fence_blocks(lines, line_paths);
   KeepMask mask = keep_mask(scores, line_budget(words, max_lines), blocks);
   for (size_t i = 0; i < n; ++i) mask[i] = mask[i] || first_hits[i];
   settle_fences(mask, blocks);

@@ -7,9 +7,9 @@
 
 #include "ascii_words.h"
 #include "chacha.h"
+#include "code_fence.h"
 #include "pattern.h"
 #include "siphash.h"
-#include "stages/code_fence.h"
 #include "stages/toolout/lines.h"
 #include "stages/toolout/slots.h"
 #include "stages/toolout/variable_tokens.h"

@@ -11,7 +11,7 @@
 // are joined by MinHash similarity of their masked templates, and each group (with a
 // template derived by word majority) replaces its first line. A fold is used only
 // when it is shorter than the lines it replaces, so folding never lengthens a text.
-// Fenced code blocks (fences.h) are left byte for byte, fence lines and code alike: a
+// Fenced code blocks (code_fence.h) are left byte for byte, fence lines and code alike: a
 // cut keeps a block whole or drops it, and a fence line folded away would leave its
 // block half open.
 // Pass 2 looks at no more than the first 512 distinct shapes, so its cost does not

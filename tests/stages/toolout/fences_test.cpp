@@ -1,4 +1,4 @@
-#include "stages/code_fence.h"
+#include "code_fence.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 
 #include "fence_shapes.h"
 #include "json_fixture.h"
+#include "markdown_diff.h"
 #include "pipeline.h"
 #include "stages/toolout/fence_check.h"
 #include "stages/toolout/toolout.h"
@@ -298,6 +299,43 @@ TEST(ToolOutputFenceTest, DiffsOfMarkdown) {
       {"diff inside a fence", "```diff\n" + readme_diff(8, 1) + "```\n", "adaptive", true, 0},
   };
   for (const FenceCase& c : cases) check(c);
+}
+
+// A diff that adds fenced examples next to blocks the file already holds: fences are
+// read within one hunk, so an added block shows whole in every kept hunk and no fence
+// line pairs with one of another hunk.
+TEST(ToolOutputFenceTest, DiffAddingFencedExamples) {
+  const std::string diff = markdown_diff::guide_diff();
+  for (const char* mode : {"auto", "adaptive", "aggressive"}) {
+    const std::vector<std::string> out = run_toolout(toolout_config(mode), {diff, "Which step writes the report?"});
+    EXPECT_LT(out[0].size(), diff.size()) << mode;
+    EXPECT_EQ(markdown_diff::added_blocks_losing_a_fence(diff, out[0]), 0u) << mode << "\n" << out[0];
+    for (int h : {0, 1, 15}) {
+      EXPECT_NE(out[0].find("+run_step(" + std::to_string(h) + ");"), std::string::npos) << mode << " " << h;
+    }
+    EXPECT_EQ(fence_shapes::lost_partners(diff, out[0]), 0u) << mode << "\n" << out[0];
+  }
+}
+
+// Search results of two Markdown files: a fence hit pairs with a later hit of its own
+// file only, so the first file's last opening, which nothing of its file closes, does
+// not pair with the second file's first, and every fence of that file shown is shown
+// with its partner.
+TEST(ToolOutputFenceTest, SearchResultsReadFencesPerFile) {
+  std::string hits;
+  for (int i = 0; i < 30; ++i) hits += "docs/a.md:" + std::to_string(10 + i * 4) + ":```js\n";
+  hits += "docs/a.md:200:```py\n";
+  for (int i = 0; i < 40; ++i) {
+    hits += "docs/b.md:" + std::to_string(3 + i * 2) + ":" + (i % 2 ? "```" : "```sh") + "\n";
+  }
+  const std::vector<std::string> out = run_toolout(toolout_config(), {hits, "Which fences does b.md use?"});
+  EXPECT_LT(out[0].size(), hits.size());
+  for (size_t p = out[0].find("docs/b.md:"); p != std::string::npos; p = out[0].find("docs/b.md:", p + 1)) {
+    const size_t line = std::stoul(out[0].substr(p + 10));
+    const bool opening = line % 4 == 3;
+    const std::string partner = "docs/b.md:" + std::to_string(opening ? line + 2 : line - 2) + ":";
+    EXPECT_NE(out[0].find(partner), std::string::npos) << line << "\n" << out[0];
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "stages/code_fence.h"
+#include "code_fence.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,17 @@ TEST(CodeFenceTest, Blocks) {
        {{"```go\nx()```", "go", "", "x()", true, true}}},
       {"opened in a list item", "1. ```py\n   x = 1\n   ```\n",
        {{"```py\n   x = 1\n   ```", "py", "", "   x = 1\n   ", true, true}}},
+      {"opened mid-line with an info", "1. Run this ```python title=\"demo.py\"\n    x = 1\n   ```\nok",
+       {{"```python title=\"demo.py\"\n    x = 1\n   ```", "python", " title=\"demo.py\"", "    x = 1\n   ",
+         true, true}}},
+      {"opened mid-line, a tab before the info", "Then:\t```sh\t{.line-numbers}\nls\n```\n",
+       {{"```sh\t{.line-numbers}\nls\n```", "sh", "\t{.line-numbers}", "ls\n", true, true}}},
+      {"opened mid-line with an info, left open", "Sure: ```py title=a.py\nx = 1",
+       {{"```py title=a.py\nx = 1", "py", " title=a.py", "x = 1", false, true}}},
       {"prose that names the fence opens nothing", "Wrap code in ``` fences.\n\nLike this.", {}},
+      {"an info needs a tag before it", "Wrap code in ``` js fences.\n\nLike this.", {}},
+      {"inline code after a tag and a blank opens nothing", "use ```js f()``` here\nok\n", {}},
+      {"a backtick in a mid-line info opens nothing", "see ```js a`b\nx\n", {}},
       {"inline code spans open nothing", "use ```a``` and\n```b```\nx", {}},
       {"opening line without a line after it", "see ```py", {}},
       {"a closing line indented deeper", "```py\nx = 1\n        ```\nafter",

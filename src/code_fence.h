@@ -7,8 +7,10 @@
 //   more "`" with no further backtick on the line (a line opening); or
 // - when its first run of three or more backticks stands after other text ("Run it:
 //   ```sh", "1. ```py", "+```js") and is followed by a tag (ASCII letters, digits and
-//   "_+#-", possibly none) and nothing else but white space, and another line follows
-//   (a mid-line opening). "Wrap code in ``` fences." opens nothing.
+//   "_+#-", possibly none) and nothing else but white space, or by a tag, a blank or
+//   tab and an info without backticks ("1. Run this ```python title=x"), and another
+//   line follows (a mid-line opening). "Wrap code in ``` fences." opens nothing, nor
+//   does inline code ("use ```js f()``` here").
 // The tag is the run of tag characters after the opening run; the info the rest of the
 // opening line (carriage return excluded).
 //

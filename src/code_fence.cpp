@@ -1,4 +1,4 @@
-#include "stages/code_fence.h"
+#include "code_fence.h"
 
 #include <algorithm>
 
@@ -73,7 +73,11 @@ Opening read_opening(std::string_view line, bool line_follows) {
     const size_t run = run_at(body, at, '`');
     size_t t = at + run;
     while (t < body.size() && is_tag_char(body[t])) ++t;
-    if (!space_from(body, t)) return {};  // "Wrap code in ``` fences." is prose
+    // "Wrap code in ``` fences." is prose, and so is inline code ("```js x```"); a tag
+    // may carry an info ("1. Run this ```python title=\"demo.py\"").
+    const bool info =
+        t > at + run && t < body.size() && is_blank(body[t]) && body.find('`', t) == npos;
+    if (!info && !space_from(body, t)) return {};
     o.col = at;
     o.run = run;
     o.mark = '`';
