@@ -83,7 +83,16 @@ _tersify_replace_once(_ts_parser [=[
       const uint16_t token_count = (uint16_t)self->language->token_count;
       const uint32_t steps = row_count != UINT32_MAX ? row_count : token_count > 1 ? token_count - 1u : 0u;
       for (uint32_t step = 0; step < steps; step++) {
-        const TSSymbol missing_symbol = row_count == UINT32_MAX ? (TSSymbol)(1 + step) : (TSSymbol)(row[step] >> 16);]=])
+        const TSSymbol missing_symbol = row_count == UINT32_MAX ? (TSSymbol)(1 + step) : (TSSymbol)(row[step] >> 16);
+        TSStateId state_after_missing_symbol = row_count == UINT32_MAX
+          ? ts_language_next_state(self->language, state, missing_symbol)
+          : ts_parser__row_next_state(self->language, state, row[step]);]=])
+_tersify_replace_once(_ts_parser [=[
+        TSStateId state_after_missing_symbol = ts_language_next_state(
+          self->language, state, missing_symbol
+        );
+        if (state_after_missing_symbol == 0]=] [=[
+        if (state_after_missing_symbol == 0]=])
 # Both scans look up every token in turn, and in a state of the compressed part of the
 # table each lookup reads through the state's row, a few dozen to hundreds of entries:
 # tokens x row, most of what error recovery spends. The tokens of the row, in order, go
@@ -125,6 +134,17 @@ static uint32_t ts_parser__row_tokens(const TSLanguage *language, TSStateId stat
     }
   }
   return count;
+}
+
+// ts_language_next_state for a token of `state`'s row, from its entry.
+static TSStateId ts_parser__row_next_state(const TSLanguage *language, TSStateId state, uint32_t row_entry) {
+  const TSParseActionEntry *entry = &language->parse_actions[row_entry & 0xFFFF];
+  const uint32_t count = entry->entry.count;
+  if (count > 0) {
+    const TSParseAction action = ((const TSParseAction *)(entry + 1))[count - 1];
+    if (action.type == TSParseActionTypeShift) return action.shift.extra ? state : action.shift.state;
+  }
+  return 0;
 }
 
 static bool ts_parser__do_all_potential_reductions(]=])
