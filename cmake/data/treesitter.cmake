@@ -201,8 +201,9 @@ _tersify_replace_once(_ts_stack [=[
 # the end of 400 KB of hostile Swift took twice the parse's memory limit before the
 # parser could look at the meter again. Once the meter is over (the parse is given up),
 # such a pop walks one path: the paths past the first are dropped, as a path that stops
-# without popping is, and none is forked. The first path still ends in a slice when
-# the others would, so callers see what they do when the limit on paths cut them.
+# without popping is, and none is forked. The first path goes on to its end, so a pop
+# of the whole stack still gives a slice; callers get fewer slices, as when the limit
+# on paths cut them.
 _tersify_replace_once(_ts_stack [=[
   while (self->iterators.size > 0) {
     for (uint32_t i = 0, size = self->iterators.size; i < size; i++) {]=] [=[
