@@ -4,6 +4,7 @@
 // grammar and hostile kind, at N and 4N bytes of code, it prints the CPU time per MB as
 // a multiple of the real code's at the same size, and the call's peak resident memory
 // above the process's resident size before the call, against 64 MB + 20 x the body.
+// Real code's time is the least of three runs.
 //
 //   hostile_fence                    every kind and grammar at 100 KB and 400 KB
 //   hostile_fence --size N           N and 4N bytes instead
@@ -253,7 +254,13 @@ int parent(size_t n, const std::vector<std::string>& kinds, const std::vector<st
     const Grammar* g = grammar_named(tag);
     if (!g) continue;
     for (const size_t size : {n, 4 * n}) {
-      const std::optional<Sample> real = run_child(kKinds[0], *g, size);
+      // Real code takes a few tens of milliseconds, where a busy machine's noise is a
+      // large part: the fastest of three runs.
+      std::optional<Sample> real = run_child(kKinds[0], *g, size);
+      for (int run = 1; run < 3 && real; ++run) {
+        const std::optional<Sample> again = run_child(kKinds[0], *g, size);
+        if (again && again->cpu < real->cpu) real->cpu = again->cpu;
+      }
       if (!real) {
         std::printf("%-11s %-6s %8zu failed\n", "real", g->tag, size);
         failed = true;

@@ -51,16 +51,104 @@ void ts_stack__reset_counted_work(Stack *self);
 # the sweep of all possible reductions, and in the search for a missing token.
 _tersify_replace_once(_ts_parser [=[
     for (TSSymbol symbol = first_symbol; symbol < end_symbol; symbol++) {
-      TableEntry entry;]=] [=[
+      TableEntry entry;
+      ts_language_table_entry(self->language, state, symbol, &entry);]=] [=[
     self->counted_work += end_symbol - first_symbol;
-    for (TSSymbol symbol = first_symbol; symbol < end_symbol; symbol++) {
-      TableEntry entry;]=])
+    uint32_t row[TS_ROW_CAPACITY];
+    const uint32_t row_count =
+      lookahead_symbol == 0 ? ts_parser__row_tokens(self->language, state, row) : UINT32_MAX;
+    const uint32_t steps = row_count == UINT32_MAX ? (uint32_t)(end_symbol - first_symbol) : row_count;
+    for (uint32_t step = 0; step < steps; step++) {
+      TableEntry entry;
+      if (row_count == UINT32_MAX) {
+        ts_language_table_entry(self->language, state, (TSSymbol)(first_symbol + step), &entry);
+      } else {
+        const TSParseActionEntry *found = &self->language->parse_actions[row[step] & 0xFFFF];
+        entry.action_count = found->entry.count;
+        entry.actions = (const TSParseAction *)(found + 1);
+      }]=])
 _tersify_replace_once(_ts_parser [=[
     if (!did_insert_missing_token) {
-      TSStateId state = ts_stack_state(self->stack, v);]=] [=[
+      TSStateId state = ts_stack_state(self->stack, v);
+      for (
+        TSSymbol missing_symbol = 1;
+        missing_symbol < (uint16_t)self->language->token_count;
+        missing_symbol++
+      ) {]=] [=[
     if (!did_insert_missing_token) {
       self->counted_work += self->language->token_count;
-      TSStateId state = ts_stack_state(self->stack, v);]=])
+      TSStateId state = ts_stack_state(self->stack, v);
+      uint32_t row[TS_ROW_CAPACITY];
+      const uint32_t row_count = ts_parser__row_tokens(self->language, state, row);
+      const uint16_t token_count = (uint16_t)self->language->token_count;
+      const uint32_t steps = row_count != UINT32_MAX ? row_count : token_count > 1 ? token_count - 1u : 0u;
+      for (uint32_t step = 0; step < steps; step++) {
+        const TSSymbol missing_symbol = row_count == UINT32_MAX ? (TSSymbol)(1 + step) : (TSSymbol)(row[step] >> 16);
+        TSStateId state_after_missing_symbol = row_count == UINT32_MAX
+          ? ts_language_next_state(self->language, state, missing_symbol)
+          : ts_parser__row_next_state(self->language, state, row[step]);]=])
+_tersify_replace_once(_ts_parser [=[
+        TSStateId state_after_missing_symbol = ts_language_next_state(
+          self->language, state, missing_symbol
+        );
+        if (state_after_missing_symbol == 0]=] [=[
+        if (state_after_missing_symbol == 0]=])
+# Both scans look up every token in turn, and in a state of the compressed part of the
+# table each lookup reads through the state's row, a few dozen to hundreds of entries:
+# tokens x row, most of what error recovery spends. The tokens of the row, in order, go
+# through the same steps: a token that is not in it has no action there, and the scans
+# skip it.
+_tersify_replace_once(_ts_parser [=[
+static bool ts_parser__do_all_potential_reductions(]=] [=[
+#define TS_ROW_CAPACITY 1024
+
+// The tokens after the end of input that have an entry in `state`'s row, each with its
+// entry in the low 16 bits, by token; UINT32_MAX for a state of the plain part of the
+// table, a grammar of more than TS_ROW_CAPACITY tokens, or a row with a token twice.
+static uint32_t ts_parser__row_tokens(const TSLanguage *language, TSStateId state, uint32_t *row) {
+  if (state < language->large_state_count || language->token_count > TS_ROW_CAPACITY) return UINT32_MAX;
+  uint64_t present[TS_ROW_CAPACITY / 64];
+  uint16_t value_of[TS_ROW_CAPACITY];
+  const uint32_t words = (language->token_count + 63) / 64;
+  memset(present, 0, words * sizeof(uint64_t));
+  const uint16_t *data =
+    &language->small_parse_table[language->small_parse_table_map[state - language->large_state_count]];
+  uint16_t group_count = *(data++);
+  for (unsigned i = 0; i < group_count; i++) {
+    uint16_t value = *(data++);
+    uint16_t symbol_count = *(data++);
+    for (unsigned j = 0; j < symbol_count; j++) {
+      uint16_t symbol = *(data++);
+      if (symbol == 0 || symbol >= language->token_count) continue;
+      const uint64_t bit = (uint64_t)1 << (symbol % 64);
+      if (present[symbol / 64] & bit) return UINT32_MAX;
+      present[symbol / 64] |= bit;
+      value_of[symbol] = value;
+    }
+  }
+  uint32_t count = 0;
+  for (uint32_t w = 0; w < words; w++) {
+    for (uint64_t bits = present[w]; bits; bits &= bits - 1) {
+      const uint32_t symbol = w * 64 + (uint32_t)__builtin_ctzll(bits);
+      row[count++] = symbol << 16 | value_of[symbol];
+    }
+  }
+  return count;
+}
+
+// ts_language_next_state for a token of `state`'s row, from its entry.
+static TSStateId ts_parser__row_next_state(const TSLanguage *language, TSStateId state, uint32_t row_entry) {
+  const TSParseActionEntry *entry = &language->parse_actions[row_entry & 0xFFFF];
+  const uint32_t count = entry->entry.count;
+  if (count > 0) {
+    const TSParseAction action = ((const TSParseAction *)(entry + 1))[count - 1];
+    if (action.type == TSParseActionTypeShift) return action.shift.extra ? state : action.shift.state;
+  }
+  return 0;
+}
+
+static bool ts_parser__do_all_potential_reductions(]=])
+
 # An external scanner's state is read before each scan and written after each token; a
 # scanner that keeps a stack (nested interpolations) makes it up to a kilobyte long.
 _tersify_replace_once(_ts_parser [=[
@@ -106,6 +194,32 @@ _tersify_replace_once(_ts_stack [=[
 ]=] [=[
           if (self->iterators.size >= MAX_ITERATOR_COUNT) continue;
           if (include_subtrees && self->iterators.size + self->slices.size >= MAX_ITERATOR_COUNT) continue;
+]=])
+
+# A pop that collects nodes keeps, for each path it walks, the nodes gathered so far,
+# and one pop can walk a stack of a hundred thousand nodes: popping the whole stack at
+# the end of 400 KB of hostile Swift took twice the parse's memory limit before the
+# parser could look at the meter again. Once the meter is over (the parse is given up),
+# such a pop walks one path: the paths past the first are dropped, as a path that stops
+# without popping is, and none is forked. The first path goes on to its end, so a pop
+# of the whole stack still gives a slice; callers get fewer slices, as when the limit
+# on paths cut them.
+_tersify_replace_once(_ts_stack [=[
+  while (self->iterators.size > 0) {
+    for (uint32_t i = 0, size = self->iterators.size; i < size; i++) {]=] [=[
+  while (self->iterators.size > 0) {
+    if (include_subtrees && ts_parse_meter && ts_parse_meter->over) {
+      while (self->iterators.size > 1) {
+        ts_subtree_array_delete(self->subtree_pool, &array_back(&self->iterators)->subtrees);
+        self->iterators.size--;
+      }
+    }
+    for (uint32_t i = 0, size = self->iterators.size; i < size; i++) {]=])
+_tersify_replace_once(_ts_stack [=[
+          if (include_subtrees && self->iterators.size + self->slices.size >= MAX_ITERATOR_COUNT) continue;
+]=] [=[
+          if (include_subtrees && self->iterators.size + self->slices.size >= MAX_ITERATOR_COUNT) continue;
+          if (include_subtrees && ts_parse_meter && ts_parse_meter->over) continue;
 ]=])
 
 # The stack's own work, which error recovery multiplies: nodes pushed, each step of a

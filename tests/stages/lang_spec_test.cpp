@@ -111,6 +111,19 @@ TEST(LangSpecTest, MergedStacksAreWalkedAlongFewPaths) {
   EXPECT_LT(use.work, limits.work + limits.work / 8);
 }
 
+// At the end of the input the parser pops the whole stack, along each path gathering
+// every node on it: under Swift, 200 KB of mixed multi-byte characters with brackets
+// and quotes took 1.7 times the parse's memory bound in that one pop, before the parser
+// looked at its meter again. Once the meter is over the pop walks one path.
+TEST(LangSpecTest, PoppingTheStackStopsGatheringPathsPastTheMemoryBound) {
+  const std::string code = repeated("\u00e9\u65e5\U0001F600\u0301(\u0639{\"", 12'500);
+  const ParseLimits limits = parse_limits_for(code.size());
+  ParseUse use;
+  EXPECT_FALSE(parse_fence_code_within(*lang_spec_for_tag("swift"), code, limits, &use).has_value());
+  EXPECT_GT(use.memory, limits.memory);
+  EXPECT_LT(use.memory, limits.memory + limits.memory / 4);
+}
+
 // Ordinary code uses a fraction of its bound, also under a grammar that fits it only in
 // part (TypeScript in a JavaScript fence, C++ in a C one).
 TEST(LangSpecTest, OrdinaryCodeIsParsed) {
