@@ -280,6 +280,16 @@ std::string distinct_lines(size_t n) {
   return out;
 }
 
+// n different short log lines: their SimHashes crowd a few band values, so the near
+// lookups of distances up to 3 meet long buckets and miss.
+std::string crowded_lines(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += "request " + std::to_string(i * 7919) + " took " + std::to_string(i % 97) + " ms\n";
+  }
+  return out;
+}
+
 // `tools` declared tools and a first user turn of about `conversation_bytes` (a pasted
 // conversation) naming some of them.
 // Tagged blocks nested n deep, a line of prose in each: every opening line starts a
@@ -485,6 +495,15 @@ std::vector<Case> cases() {
       {"dedup-distinct-8", "lines", 64000, 0,
        [](size_t n) { return chat_body(distinct_lines(n), "Summarise the notes."); },
        [] { auto c = nothing(); c.dedup = true; c.dedup_near = true; c.dedup_near_max_distance = 8; return c; }},
+      {"dedup-crowded-3", "lines", 64000, 0,
+       [](size_t n) { return chat_body(crowded_lines(n), "Summarise the log."); },
+       [] { auto c = nothing(); c.dedup = true; c.dedup_near = true; return c; }},
+      {"dedup-crowded-2", "lines", 64000, 0,
+       [](size_t n) { return chat_body(crowded_lines(n), "Summarise the log."); },
+       [] { auto c = nothing(); c.dedup = true; c.dedup_near = true; c.dedup_near_max_distance = 2; return c; }},
+      {"dedup-crowded-1", "lines", 64000, 0,
+       [](size_t n) { return chat_body(crowded_lines(n), "Summarise the log."); },
+       [] { auto c = nothing(); c.dedup = true; c.dedup_near = true; c.dedup_near_max_distance = 1; return c; }},
       {"dedup-near-3", "lines", 8000, 0,
        [](size_t n) { return chat_body(near_lines(n), "Summarise the notes."); },
        [] { auto c = nothing(); c.dedup = true; c.dedup_near = true; return c; }},

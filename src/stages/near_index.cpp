@@ -18,10 +18,12 @@ constexpr uint32_t kEnd = std::numeric_limits<uint32_t>::max();
 constexpr size_t kChainStepCost = 64;
 // Below this many entries a row scan costs less than the band lookups.
 constexpr size_t kBandsFrom = 1024;
-// Beyond kExactUpTo: the most recent entries a lookup scans in full, and the chain steps
-// it takes per band among the older ones.
+// Beyond kExactUpTo, and up to it once the exact lookup would cost more than
+// kExactBudget entries of the row scan: the most recent entries a lookup scans in full,
+// and the chain steps it takes per band among the older ones.
 constexpr size_t kRecent = 4096;
 constexpr uint32_t kStepsPerBand = 32;
+constexpr size_t kExactBudget = 4096;
 // Bands up to this width keep their buckets in a table indexed by value.
 constexpr uint32_t kMaxTableWidth = 16;
 
@@ -94,7 +96,10 @@ std::optional<size_t> NearIndex::find_first(uint64_t h) const {
     met[b] = find_bucket(bands_[b], band_value(bands_[b], h));
     if (met[b]) listed += met[b]->count;
   }
-  if (listed * kChainStepCost >= hashes_.size()) return first_within(hashes_, h, max_distance_);
+  // Exact by the cheaper of the chains and the row scan while it stays within budget.
+  const size_t chain_cost = listed * kChainStepCost;
+  if (std::min(chain_cost, hashes_.size()) > kExactBudget) return find_bounded(h);
+  if (chain_cost >= hashes_.size()) return first_within(hashes_, h, max_distance_);
   uint32_t best = kEnd;
   for (size_t b = 0; b < bands_.size(); ++b) {
     if (!met[b]) continue;

@@ -231,8 +231,9 @@ TEST(DedupTest, PathologicalInputsStayFast) {
   }
   inputs.push_back(std::string(2'000'000, 'x') + "\n" + std::string(2'000'000, 'x'));
   std::vector<DedupOptions> all_options = {kExact, kNear};
-  // From distance 4 on, lookups cap their work; 8 on used to scan every earlier line.
-  for (uint32_t d : {4u, 5u, 6u, 7u, 8u, 20u}) {
+  // Every distance caps the work of a lookup: 8 on used to scan every earlier line, and up
+  // to 3 crowded band values sent lookups through the whole row.
+  for (uint32_t d : {1u, 2u, 4u, 5u, 6u, 7u, 8u, 20u}) {
     all_options.push_back({.near = true, .near_max_distance = d});
   }
   for (const auto& options : all_options) {
@@ -242,6 +243,18 @@ TEST(DedupTest, PathologicalInputsStayFast) {
     }
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  // Many short distinct log lines: their SimHashes crowd a few band values, so lookups up
+  // to distance 3 meet long buckets, and the row is long enough for that to tell.
+  std::string crowded;
+  for (size_t i = 0; i < 700'000; ++i) {
+    crowded += "request " + std::to_string(i * 7919) + " took " + std::to_string(i % 97) + " ms\n";
+  }
+  const auto crowded_start = std::chrono::steady_clock::now();
+  for (uint32_t d : {2u, 3u}) {
+    const auto out = dedup_text(crowded, {.near = true, .near_max_distance = d});
+    if (out) EXPECT_LE(out->size(), crowded.size() + 16);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - crowded_start, std::chrono::seconds(30));
 }
 
 // Near-duplicate lookup is indexed; it must find exactly the entry a scan of all

@@ -169,6 +169,48 @@ TEST(NearIndexTest, BeyondDistanceThreeAnswersAreInReachAndCoverTheRecentEntries
   }
 }
 
+// Up to distance 3 a long row whose band values are crowded is searched with bounded work
+// too: what a lookup returns is in reach, and no later than the first in reach among the
+// most recent 4096 entries.
+TEST(NearIndexTest, CrowdedLongRowsUpToDistanceThreeStayInReachAndCoverTheRecentEntries) {
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> hashes;
+  };
+  const Case cases[] = {
+      {"biased bits", sparse(20000, 61)},
+      {"tight clusters", clustered(20000, 62, 3, 12)},
+  };
+  constexpr size_t kRecent = 4096;
+  for (const Case& c : cases) {
+    for (uint32_t d : {1u, 2u, 3u}) {
+      NearIndex index(d);
+      std::vector<uint64_t> entries;
+      size_t faults = 0;
+      for (uint64_t h : c.hashes) {
+        const std::optional<size_t> got = index.find_first(h);
+        const size_t from = entries.size() > kRecent ? entries.size() - kRecent : 0;
+        std::optional<size_t> want;
+        for (size_t j = from; j < entries.size() && !want; ++j) {
+          if (static_cast<uint32_t>(hamming_distance(h, entries[j])) <= d) want = j;
+        }
+        if (got && (*got >= entries.size() ||
+                    static_cast<uint32_t>(hamming_distance(h, entries[*got])) > d)) {
+          ++faults;  // out of reach
+        } else if (want && (!got || *got > *want)) {
+          ++faults;  // a recent entry in reach missed
+        }
+        if (!got) {
+          index.add(h);
+          entries.push_back(h);
+        }
+      }
+      EXPECT_EQ(faults, 0u) << c.name << " at distance " << d;
+      EXPECT_GT(entries.size(), 2 * kRecent) << c.name << " at distance " << d;
+    }
+  }
+}
+
 TEST(NearIndexTest, BeyondDistanceThreeOldEntriesSharingABandAreFound) {
   // Each query is an old entry with bits flipped in three of its four 16-bit quarters.
   const std::vector<uint64_t> hashes = uniform(20000, 51);
