@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_util.h"
 #include "config.h"
 #include "json.h"
 #include "pipeline.h"
@@ -57,16 +58,7 @@ constexpr Grammar kGrammars[] = {
     {"js", "javascript"}, {"ts", "typescript"}, {"tsx", "typescript"}, {"py", "python"}, {"rb", "ruby"},
     {"rs", "rust"},   {"kt", "kotlin"},    {"swift", "swift"}, {"zig", "zig"},      {"php", "php"}};
 
-struct Rng {
-  uint64_t s;
-  explicit Rng(uint64_t seed) : s(seed * 0x9e3779b97f4a7c15ULL + 1) {}
-  size_t below(size_t n) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return static_cast<size_t>(s % n);
-  }
-};
+using bench::Rng;
 
 std::string repeated(std::string_view unit, size_t size) {
   std::string out;
@@ -145,24 +137,8 @@ std::string body_for(const Grammar& g, const std::string& code) {
   return body;
 }
 
-uint64_t status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t len = std::strlen(field);
-  while (std::getline(in, line)) {
-    if (line.compare(0, len, field) == 0 && line.size() > len && line[len] == ':') {
-      return std::strtoull(line.c_str() + len + 1, nullptr, 10);
-    }
-  }
-  return 0;
-}
-
-double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
+using bench::cpu_seconds;
+using bench::status_kb;
 
 const Grammar* grammar_named(std::string_view tag) {
   for (const Grammar& g : kGrammars) {

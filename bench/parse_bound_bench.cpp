@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_util.h"
 #include "stages/lang_spec.h"
 
 namespace {
@@ -26,16 +27,7 @@ using namespace tersify;
 constexpr const char* kTags[] = {"c",  "cpp",  "cs",    "go",   "java",  "js",  "ts",  "tsx",
                                  "py", "rb",   "rs",    "kt",   "swift", "zig", "php"};
 
-struct Rng {
-  uint64_t s;
-  explicit Rng(uint64_t seed) : s(seed * 0x9e3779b97f4a7c15ULL + 1) {}
-  size_t below(size_t n) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return static_cast<size_t>(s % n);
-  }
-};
+using bench::Rng;
 
 constexpr std::string_view kPieces[] = {
     "${", "}", "}}", "/*", "(", ")", "[", "]", "{", "<", ">", "\"", "'", "`", "\u4e2d\u6587", "\u5b57",

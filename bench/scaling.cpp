@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "config.h"
 #include "json.h"
 #include "pipeline.h"
@@ -47,17 +48,7 @@ using namespace tersify;
 
 // ---------------------------------------------------------------- body pieces
 
-struct Rng {
-  uint64_t s;
-  explicit Rng(uint64_t seed) : s(seed * 0x9e3779b97f4a7c15ULL + 1) {}
-  uint64_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-  }
-  size_t below(size_t n) { return static_cast<size_t>(next() % n); }
-};
+using bench::Rng;
 
 const char* const kWords[] = {
     "the",     "service", "request", "failed",  "deploy",  "config", "value",   "cluster",
@@ -569,24 +560,8 @@ const Case* find_case(std::string_view name) {
 
 // ---------------------------------------------------------------- child
 
-uint64_t status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t len = std::strlen(field);
-  while (std::getline(in, line)) {
-    if (line.compare(0, len, field) == 0 && line.size() > len && line[len] == ':') {
-      return std::strtoull(line.c_str() + len + 1, nullptr, 10);
-    }
-  }
-  return 0;
-}
-
-double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
+using bench::cpu_seconds;
+using bench::status_kb;
 
 // Prints "cpu wall rss_kb peak_kb body_bytes tokens_before tokens_after ok".
 int child(const Case& c, size_t size) {
