@@ -169,7 +169,9 @@ bool contains(std::span<const std::string_view> list, std::string_view s) {
 //   ends between characters, and the lexer takes a refused read anywhere as the end.
 //   The lexer itself stops the same way once its characters use up the work left;
 // - memory: the bytes the runtime holds at once (stack versions, the nodes they hold,
-//   the tree), as requested from the allocator.
+//   the tree), as requested from the allocator. Ordinary code holds up to about 70
+//   bytes per byte of it, a run of unclosed comments twice that; a small fixed part
+//   stops the latter before a parse of it has taken the time of several real ones.
 constexpr uint64_t kActionsPerProgressCall = 100;
 constexpr uint64_t kWorkPerAction = 40;
 constexpr uint64_t kWorkPerLexed = 3;
@@ -180,8 +182,8 @@ constexpr uint64_t kParseWorkPerByte = 160;
 constexpr uint32_t kReadChunk = 1024;
 constexpr uint64_t kMinReads = 256;
 constexpr uint64_t kReadsPerChunk = 64;
-constexpr uint64_t kMinParseMemory = uint64_t{8} << 20;
-constexpr uint64_t kParseMemoryPerByte = 64;
+constexpr uint64_t kMinParseMemory = uint64_t{6} << 20;
+constexpr uint64_t kParseMemoryPerByte = 72;
 // What the account of one block pays for, in halves of the bound of one parse.
 constexpr uint64_t kBlockHalfBounds = 3;
 // A syntax tree takes 40 to 70 bytes per byte of code. Longer code is parsed in pieces

@@ -87,6 +87,18 @@ TEST(LangSpecTest, LexingIsCountedWork) {
   }
 }
 
+// A run of unclosed comments under C holds about 140 bytes per byte of code, twice what
+// real code holds: a parse of 100 KB of it is given up on once its memory passes the
+// bound, rather than parsed whole at the cost of several parses of real code.
+TEST(LangSpecTest, CommentRunsPastTheirMemoryAreGivenUp) {
+  const std::string code = repeated("/*", 50'000);
+  const ParseLimits limits = parse_limits_for(code.size());
+  ParseUse use;
+  EXPECT_FALSE(parse_fence_code_within(*lang_spec_for_tag("c"), code, limits, &use).has_value());
+  EXPECT_TRUE(use.exhausted);
+  EXPECT_LT(use.work, limits.work);
+}
+
 // Error recovery can leave the parse stack a lattice of merged versions; at the end of
 // the input the parser walked every path down it, copying the nodes of each: 7 seconds
 // and 2 GB for 64 KB of nested generics, growing with the square of the length. Paths
