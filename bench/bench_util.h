@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -36,6 +37,23 @@ inline uint64_t status_kb(const char* field) {
     }
   }
   return 0;
+}
+
+// Resets the peak resident size that status_kb("VmHWM") reads, where the kernel allows;
+// false when it does not, and peak_kb() then falls back to the process's lifetime peak.
+inline bool reset_peak() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return false;
+  const bool written = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && written;
+}
+
+// The peak resident size in kB: since reset_peak() when it succeeded, else since start.
+inline uint64_t peak_kb(bool reset) {
+  if (reset) return status_kb("VmHWM");
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<uint64_t>(u.ru_maxrss);
 }
 
 // User and system CPU time of this process so far.

@@ -138,6 +138,8 @@ std::string body_for(const Grammar& g, const std::string& code) {
 }
 
 using bench::cpu_seconds;
+using bench::peak_kb;
+using bench::reset_peak;
 using bench::status_kb;
 
 const Grammar* grammar_named(std::string_view tag) {
@@ -160,20 +162,11 @@ int child(const Kind& kind, const Grammar& g, size_t size) {
   (void)run_pipeline(body_for(g, "int x;\n"), Provider::OpenAi, config);  // tables built once
   const std::string body = body_for(g, kind.code(g, size));
   const uint64_t rss = status_kb("VmRSS");
-  bool reset = false;
-  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    reset = std::fputs("5", f) >= 0;
-    reset = std::fclose(f) == 0 && reset;
-  }
+  const bool reset = reset_peak();
   const double cpu0 = cpu_seconds();
   const Result<PipelineOutput> out = run_pipeline(body, Provider::OpenAi, config);
   const double cpu = cpu_seconds() - cpu0;
-  uint64_t peak = status_kb("VmHWM");
-  if (!reset) {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    peak = static_cast<uint64_t>(u.ru_maxrss);
-  }
+  const uint64_t peak = peak_kb(reset);
   std::printf("%.6f %llu %zu %d\n", cpu, static_cast<unsigned long long>(peak > rss ? peak - rss : 0),
               body.size(), out.ok() ? 1 : 0);
   if (!out.ok()) std::fprintf(stderr, "%s\n", out.error().full_text().c_str());

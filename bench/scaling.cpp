@@ -561,6 +561,8 @@ const Case* find_case(std::string_view name) {
 // ---------------------------------------------------------------- child
 
 using bench::cpu_seconds;
+using bench::peak_kb;
+using bench::reset_peak;
 using bench::status_kb;
 
 // Prints "cpu wall rss_kb peak_kb body_bytes tokens_before tokens_after ok".
@@ -573,22 +575,13 @@ int child(const Case& c, size_t size) {
   }
   const std::string body = c.body(size);
   const uint64_t rss = status_kb("VmRSS");
-  bool reset = false;
-  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    reset = std::fputs("5", f) >= 0;
-    reset = std::fclose(f) == 0 && reset;
-  }
+  const bool reset = reset_peak();
   const double cpu0 = cpu_seconds();
   const auto t0 = std::chrono::steady_clock::now();
   Result<PipelineOutput> out = run_pipeline(body, c.provider, config);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double cpu = cpu_seconds() - cpu0;
-  uint64_t peak = status_kb("VmHWM");
-  if (!reset) {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    peak = static_cast<uint64_t>(u.ru_maxrss);
-  }
+  const uint64_t peak = peak_kb(reset);
   const bool ok = out.ok();
   std::printf("%.6f %.6f %llu %llu %zu %llu %llu %d\n", cpu, wall,
               static_cast<unsigned long long>(rss), static_cast<unsigned long long>(peak),

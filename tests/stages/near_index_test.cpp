@@ -23,6 +23,34 @@ std::optional<size_t> scan_first(const std::vector<uint64_t>& entries, uint64_t 
   return std::nullopt;
 }
 
+// Feeds `hashes` to an index at distance `d`, adding each that finds nothing, and counts
+// the answers that are out of reach or later than the first entry in reach among the
+// `recent` most recent ones. Tells how many entries were added.
+size_t bounded_lookup_faults(const std::vector<uint64_t>& hashes, uint32_t d, size_t recent,
+                             size_t* added) {
+  NearIndex index(d);
+  std::vector<uint64_t> entries;
+  size_t faults = 0;
+  for (uint64_t h : hashes) {
+    const std::optional<size_t> got = index.find_first(h);
+    const size_t from = entries.size() > recent ? entries.size() - recent : 0;
+    const std::vector<uint64_t> last(entries.begin() + static_cast<std::ptrdiff_t>(from), entries.end());
+    std::optional<size_t> want = scan_first(last, h, d);
+    if (want) *want += from;
+    if (got && (*got >= entries.size() || static_cast<uint32_t>(hamming_distance(h, entries[*got])) > d)) {
+      ++faults;  // out of reach
+    } else if (want && (!got || *got > *want)) {
+      ++faults;  // a recent entry in reach missed
+    }
+    if (!got) {
+      index.add(h);
+      entries.push_back(h);
+    }
+  }
+  *added = entries.size();
+  return faults;
+}
+
 // Hashes around a few centres, each a handful of bits away: most queries land near
 // several entries, which is where the lowest one must win.
 std::vector<uint64_t> clustered(size_t n, uint32_t seed, int centres, int max_flips) {
@@ -143,27 +171,8 @@ TEST(NearIndexTest, BeyondDistanceThreeAnswersAreInReachAndCoverTheRecentEntries
   constexpr size_t kRecent = 4096;
   for (const Case& c : cases) {
     for (uint32_t d : {4u, 5u, 6u, 7u, 8u, 12u, 20u}) {
-      NearIndex index(d);
-      std::vector<uint64_t> entries;
-      size_t faults = 0;
-      for (uint64_t h : c.hashes) {
-        const std::optional<size_t> got = index.find_first(h);
-        const size_t from = entries.size() > kRecent ? entries.size() - kRecent : 0;
-        const std::vector<uint64_t> recent(entries.begin() + static_cast<std::ptrdiff_t>(from),
-                                           entries.end());
-        std::optional<size_t> want = scan_first(recent, h, d);
-        if (want) *want += from;
-        if (got && (*got >= entries.size() ||
-                    static_cast<uint32_t>(hamming_distance(h, entries[*got])) > d)) {
-          ++faults;  // out of reach
-        } else if (want && (!got || *got > *want)) {
-          ++faults;  // a recent entry in reach missed
-        }
-        if (!got) {
-          index.add(h);
-          entries.push_back(h);
-        }
-      }
+      size_t added = 0;
+      const size_t faults = bounded_lookup_faults(c.hashes, d, kRecent, &added);
       EXPECT_EQ(faults, 0u) << c.name << " at distance " << d;
     }
   }
@@ -184,29 +193,10 @@ TEST(NearIndexTest, CrowdedLongRowsUpToDistanceThreeStayInReachAndCoverTheRecent
   constexpr size_t kRecent = 4096;
   for (const Case& c : cases) {
     for (uint32_t d : {1u, 2u, 3u}) {
-      NearIndex index(d);
-      std::vector<uint64_t> entries;
-      size_t faults = 0;
-      for (uint64_t h : c.hashes) {
-        const std::optional<size_t> got = index.find_first(h);
-        const size_t from = entries.size() > kRecent ? entries.size() - kRecent : 0;
-        std::optional<size_t> want;
-        for (size_t j = from; j < entries.size() && !want; ++j) {
-          if (static_cast<uint32_t>(hamming_distance(h, entries[j])) <= d) want = j;
-        }
-        if (got && (*got >= entries.size() ||
-                    static_cast<uint32_t>(hamming_distance(h, entries[*got])) > d)) {
-          ++faults;  // out of reach
-        } else if (want && (!got || *got > *want)) {
-          ++faults;  // a recent entry in reach missed
-        }
-        if (!got) {
-          index.add(h);
-          entries.push_back(h);
-        }
-      }
+      size_t added = 0;
+      const size_t faults = bounded_lookup_faults(c.hashes, d, kRecent, &added);
       EXPECT_EQ(faults, 0u) << c.name << " at distance " << d;
-      EXPECT_GT(entries.size(), 2 * kRecent) << c.name << " at distance " << d;
+      EXPECT_GT(added, 2 * kRecent) << c.name << " at distance " << d;
     }
   }
 }
